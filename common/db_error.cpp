@@ -1,0 +1,3 @@
+#include "common/db_error.h"
+
+std::uint16_t db_error = 0;

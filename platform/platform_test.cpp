@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fault.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+class PlatformFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::fault::reset(); }
+    void TearDown() override { plat::fault::reset(); }
+    TempDir dir;
+};
+
+TEST_F(PlatformFileTest, TextReadingTurnsCrLfIntoOneNewlineAndKeepsByteOffsets) {
+    write_file(dir.file("t.txt"), "ab\r\ncd\nef\rg\r\n");
+    plat::File f = plat::File::open(dir.file("t.txt"), plat::Mode::read);
+    ASSERT_TRUE(f);
+    char line[16];
+    ASSERT_NE(f.text_gets(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "ab\n");
+    EXPECT_EQ(f.tell(), 4);
+    ASSERT_NE(f.text_gets(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "cd\n");
+    EXPECT_EQ(f.tell(), 7);
+    // A lone CR is an ordinary character.
+    EXPECT_EQ(f.text_getc(), 'e');
+    EXPECT_EQ(f.text_getc(), 'f');
+    EXPECT_EQ(f.text_getc(), '\r');
+    EXPECT_EQ(f.text_getc(), 'g');
+    EXPECT_EQ(f.text_getc(), '\n');
+    EXPECT_EQ(f.tell(), 13);
+    EXPECT_EQ(f.text_getc(), EOF);
+    EXPECT_EQ(f.text_gets(line, sizeof line), nullptr);
+}
+
+TEST_F(PlatformFileTest, TextGetsStopsAtTheBufferSizeAndCountsCrLfAsOneCharacter) {
+    write_file(dir.file("t.txt"), "abcd\r\nx");
+    plat::File f = plat::File::open(dir.file("t.txt"), plat::Mode::read);
+    char line[8];
+    ASSERT_NE(f.text_gets(line, 4), nullptr);
+    EXPECT_STREQ(line, "abc");
+    ASSERT_NE(f.text_gets(line, 3), nullptr);
+    EXPECT_STREQ(line, "d\n");
+    ASSERT_NE(f.text_gets(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "x");
+}
+
+TEST_F(PlatformFileTest, TruncateCutsAndReplaceRenamesOverTheTarget) {
+    plat::File f = plat::File::open(dir.file("new"), plat::Mode::create);
+    ASSERT_TRUE(f.write("hello world"));
+    ASSERT_TRUE(f.truncate(5));
+    EXPECT_EQ(f.size(), 5);
+    write_file(dir.file("old"), "old bytes");
+    ASSERT_TRUE(plat::replace_file(f, dir.file("new"), dir.file("old")));
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(read_file(dir.file("old")), "hello");
+    EXPECT_FALSE(plat::file_exists(dir.file("new")));
+}
+
+TEST_F(PlatformFileTest, ArmedFaultFailsExactlyTheChosenCall) {
+    plat::File f = plat::File::open(dir.file("f"), plat::Mode::create);
+    plat::fault::reset();
+    plat::fault::fail_at(plat::Op::write, 2);
+    EXPECT_TRUE(f.write("a"));
+    EXPECT_FALSE(f.write("b"));
+    EXPECT_TRUE(f.write("c"));
+    EXPECT_EQ(plat::fault::calls(plat::Op::write), 3u);
+    // The failed write leaves the file in error: its close reports the failure.
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(read_file(dir.file("f")), "ac");
+}
+
+TEST_F(PlatformFileTest, FaultsReachEveryKindOfOperation) {
+    write_file(dir.file("a"), "x");
+    struct Case {
+        plat::Op op;
+        bool (*action)(const TempDir&);
+    };
+    const Case cases[] = {
+        {plat::Op::open, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::read).is_open(); }},
+        {plat::Op::seek, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::read).seek(0); }},
+        {plat::Op::sync, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::update).sync(); }},
+        {plat::Op::truncate,
+         [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::update).truncate(0); }},
+        {plat::Op::close, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::read).close(); }},
+        {plat::Op::rename, [](const TempDir& d) { return plat::rename_file(d.file("a"), d.file("a")); }},
+    };
+    for (const Case& c : cases) {
+        plat::fault::reset();
+        plat::fault::fail_at(c.op, 1);
+        EXPECT_FALSE(c.action(dir)) << static_cast<int>(c.op);
+        plat::fault::reset();
+        EXPECT_TRUE(c.action(dir)) << static_cast<int>(c.op);
+    }
+    plat::fault::fail_at(plat::Op::remove, 1);
+    EXPECT_FALSE(plat::remove_file(dir.file("a")));
+    EXPECT_TRUE(plat::file_exists(dir.file("a")));
+}
+
+TEST(PlatformConsoleTest, EscapeSequencesMapToScanCodes) {
+    EXPECT_EQ(plat::map_escape_sequence("OP", 2), 315);
+    EXPECT_EQ(plat::map_escape_sequence("[A", 2), 328);
+    EXPECT_EQ(plat::map_escape_sequence("[Z", 2), 0);
+}
+
+TEST(PlatformClockTest, DateTimeTextHasTheFixedForm) {
+    std::string t = plat::local_datetime_text();
+    ASSERT_EQ(t.size(), 24u);
+    EXPECT_EQ(t[3], ' ');
+    EXPECT_EQ(t[13], ':');
+    plat::LocalDate d = plat::local_date();
+    EXPECT_EQ(t.substr(20), std::to_string(d.year));
+}
+
+}  // namespace
