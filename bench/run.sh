@@ -11,6 +11,6 @@ fi
 for b in "$here"/*/run.sh; do
   [ -f "$b" ] || continue
   echo "== $(basename "$(dirname "$b")")"
-  BUILD="$build" MEASURE="$build/bench/measure" sh "$b"
+  BUILD="$build" MEASURE="$build/benchbin/measure" sh "$b"
   echo
 done
