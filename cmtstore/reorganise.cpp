@@ -1,19 +1,170 @@
 #include "cmtstore/reorganise.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
-// Not built yet: each reports so and fails.
-int cmt_defragment(const std::string&) {
-    std::fprintf(stderr, "\nDe-fragmenting is not available in this version.");
-    return 1;
+#include "cmtstore/cmtstore.h"
+#include "common/file_names.h"
+
+namespace {
+
+// What differs between the three rebuilds.
+struct Rebuild {
+    const char* progress;  // written before the copy
+    int tmpdir_status;     // the entry file cannot be created
+    bool newline_after;    // -f and -b end with "\n" on standard output
+};
+
+constexpr Rebuild kDefragment{"\nDeleting unused blocks", REORG_DEFRAG_TMPDIR, false};
+constexpr Rebuild kFatSize{"\nChanging size of FAT", REORG_FAT_TMPDIR, true};
+constexpr Rebuild kBlockSize{"\nChanging block size", REORG_BLOCK_TMPDIR, true};
+
+// Block size and FAT blocks of the new store: 0 keeps the old store's.
+struct Sizes {
+    int block_size = 0;
+    int fat_blocks = 0;
+};
+
+// Checks the new sizes against what the header can hold; writes the refusal and returns its status.
+int check_sizes(const CmtHeader& old, const Sizes& want, int& block_size, int& fat_blocks) {
+    const int old_fat_blocks = old.fatsize / old.blocksz;
+    block_size = want.block_size > 0 ? want.block_size : old.blocksz;
+    fat_blocks = want.fat_blocks > 0 ? want.fat_blocks : (old_fat_blocks > 0 ? old_fat_blocks : 1);
+    const long fat_bytes = static_cast<long>(block_size) * fat_blocks;
+    if (want.fat_blocks > 0 && fat_bytes > static_cast<long>(CMT_MAX_BYTES)) {
+        std::fprintf(stderr, "\nNumber of FAT blocks MUST be <= %u", CMT_MAX_BYTES / static_cast<unsigned>(block_size));
+        return REORG_FAT_TOO_LARGE;
+    }
+    if (want.block_size > 0 && block_size > REORG_MAX_BLOCK_SIZE) {
+        std::fprintf(stderr, "\nBlock size MUST be <= %d", REORG_MAX_BLOCK_SIZE);
+        return REORG_BLOCK_TOO_LARGE;
+    }
+    if (want.block_size > 0 && fat_bytes > static_cast<long>(CMT_MAX_BYTES)) {
+        std::fprintf(stderr, "\nBlock size MUST be <= %u with a FAT of %d blocks", CMT_MAX_BYTES / static_cast<unsigned>(fat_blocks),
+                     fat_blocks);
+        return REORG_BLOCK_TOO_LARGE;
+    }
+    return 0;
 }
 
-int cmt_change_fat_size(const std::string&, int) {
-    std::fprintf(stderr, "\nChanging the FAT size is not available in this version.");
-    return 1;
+// Writes the explanation of a size-limit code, when it is one.
+void explain(int status) {
+    if (const char* text = cmt_size_limit_text(status)) std::fprintf(stderr, "\n%s", text);
 }
 
-int cmt_change_block_size(const std::string&, int) {
-    std::fprintf(stderr, "\nChanging the block size is not available in this version.");
-    return 1;
+int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
+    const std::string old_name = replace_extension(".CMT", base);
+    const std::string new_name = replace_extension(".$MT", base);
+    CmtFile old_store;
+    std::vector<CmtDirEntry> dir;
+    CmtFile new_store;
+    plat::File entries;
+    bool created = false;
+    int status = 0;
+
+    if (want.fat_blocks != 0 && want.fat_blocks < 1) {
+        std::fprintf(stderr, "\nNumber of FAT blocks MUST be >= 1");
+        status = REORG_FAT_TOO_FEW;
+    } else if (want.block_size != 0 && want.block_size < CMT_MIN_BLOCK_SIZE) {
+        std::fprintf(stderr, "\nBlock size MUST be >= %d", CMT_MIN_BLOCK_SIZE);
+        status = REORG_BLOCK_TOO_SMALL;
+    }
+    bool opened = false;
+    if (status == 0) {
+        status = cmt_open_with_directory(base, old_store, dir);
+        if (status != 0) std::fprintf(stderr, "\nUnable to open: %s", old_name.c_str());
+        opened = status == 0;
+    }
+    int block_size = 0, fat_blocks = 0;
+    if (status == 0) status = check_sizes(old_store.header, want, block_size, fat_blocks);
+    if (status == 0) {
+        status = cmt_create(new_name, new_store, static_cast<std::uint16_t>(block_size),
+                            static_cast<std::uint16_t>(fat_blocks));
+        // cmt_create may have made the file before it failed; it is removed below either way.
+        created = true;
+        if (status != 0) {
+            std::fprintf(stderr, "\nUnable to create %s", new_name.c_str());
+            explain(status);
+        }
+    }
+    if (status == 0) {
+        entries = plat::File::open(REORG_ENTRY_FILE, plat::Mode::create);
+        if (!entries) {
+            std::fprintf(stderr, "Unable to create temporary directory file");
+            status = kind.tmpdir_status;
+        }
+    }
+    if (status == 0) {
+        std::fputs(kind.progress, stderr);
+        status = cmt_copy_into(old_store, new_store, entries, new_name);
+        if (status != 0) {
+            std::fprintf(stderr, "\nUnable to copy %s into temporary file", old_name.c_str());
+            explain(status);
+        }
+    }
+
+    entries.close();  // only read by now, or abandoned
+    if (opened) cmt_close_with_directory(old_store, dir);
+    if (status == 0) {
+        // The new store counts as written only once its data is on disk and it closed cleanly; then it
+        // replaces the old one in one step.
+        if (!plat::replace_file(new_store.fp, new_name, old_name)) {
+            std::fprintf(stderr, "\nUnable to replace %s with %s", old_name.c_str(), new_name.c_str());
+            status = REORG_REPLACE;
+        }
+    }
+    cmt_close(new_store);
+    plat::remove_file(REORG_ENTRY_FILE);
+    if (status != 0) {
+        std::fprintf(stderr, "  err= %d", status);
+        if (created) plat::remove_file(new_name);
+    }
+    if (kind.newline_after) std::fputs("\n", stdout);
+    return status;
+}
+
+}  // namespace
+
+int cmt_defragment(const std::string& base) { return rebuild(base, Sizes{}, kDefragment); }
+
+int cmt_change_fat_size(const std::string& base, int fat_blocks) {
+    // 0 in Sizes means "the old size", so a request below 1 is passed as -1 to be refused.
+    return rebuild(base, Sizes{0, fat_blocks < 1 ? -1 : fat_blocks}, kFatSize);
+}
+
+int cmt_change_block_size(const std::string& base, int block_size) {
+    return rebuild(base, Sizes{block_size < 1 ? -1 : block_size, 0}, kBlockSize);
+}
+
+int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::File& entry_file, const std::string& new_name) {
+    const std::uint16_t count = old_store.header.dirused;
+    std::vector<std::uint8_t> body;
+    std::array<std::uint8_t, CMT_ENTRY_SIZE> record{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CmtDirEntry entry;
+        if (!cmt_read_entry(old_store, i, entry)) return REORG_ENTRY_READ;
+        int status = cmt_read_comment(old_store, entry.fat1st, body);
+        if (status != 0) return status;
+        // A block cut short by the end of the file reads as blanks; a failed read must not.
+        if (old_store.fp.error()) return REORG_COMMENT_READ;
+        if (body.empty()) continue;
+        std::int16_t first = 0;
+        status = cmt_write_comment(new_store, body, first);
+        if (status != 0) return status;
+        entry.fat1st = first;
+        cmt_encode_entry(entry, record);
+        if (!entry_file.write(record.data(), record.size())) return REORG_ENTRY_WRITE;
+    }
+
+    old_store.fp.close();
+    if (!new_store.fp.close()) return REORG_REOPEN_STORE;
+    new_store.fp = plat::File::open(new_name, plat::Mode::update);
+    if (!new_store.fp) return REORG_REOPEN_STORE;
+    if (!entry_file.close()) return REORG_ENTRY_WRITE;
+    entry_file = plat::File::open(REORG_ENTRY_FILE, plat::Mode::read);
+    if (!entry_file) return REORG_REOPEN_ENTRIES;
+    return cmt_finish_new(new_store, entry_file);
 }

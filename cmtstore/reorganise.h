@@ -1,9 +1,51 @@
 // Rebuilding a rung comment store: defragmenting it, changing its FAT size or its block size.
+//
+// Each rebuild copies every comment of base.CMT, in directory order, into a fresh store base.$MT
+// built by appending (each comment's blocks consecutive, no free block left, then the directory and
+// the FAT), using the entry file "TMPDIR.$DR" in the current directory. Only when base.$MT is
+// finished, on disk and closed does it take the place of base.CMT, by one rename over it; on any
+// failure base.CMT stays byte for byte as it was and neither base.$MT nor "TMPDIR.$DR" is left.
+// Progress and error messages go to the error stream.
 #pragma once
 
 #include <string>
 
+#include "cmtstore/store.h"
+#include "platform/file.h"
+
+// Statuses of the rebuilds (besides the store's 3xxx codes).
+inline constexpr int REORG_FAT_TOO_FEW = 100;       // -f with fewer than 1 block
+inline constexpr int REORG_FAT_TOO_LARGE = 102;     // -f whose FAT would pass 65535 bytes
+inline constexpr int REORG_FAT_TMPDIR = 104;        // -f: the entry file cannot be created
+inline constexpr int REORG_BLOCK_TOO_SMALL = 120;   // -b below 20 bytes
+inline constexpr int REORG_BLOCK_TOO_LARGE = 122;   // -b whose FAT would pass 65535 bytes, or above 9990
+inline constexpr int REORG_BLOCK_TMPDIR = 124;      // -b: the entry file cannot be created
+inline constexpr int REORG_DEFRAG_TMPDIR = 180;     // -d: the entry file cannot be created
+inline constexpr int REORG_ENTRY_READ = 200;        // an old directory entry cannot be read
+inline constexpr int REORG_COMMENT_READ = 204;      // reading an old comment's blocks failed
+inline constexpr int REORG_ENTRY_WRITE = 208;       // an entry cannot be appended to the entry file
+inline constexpr int REORG_REOPEN_STORE = 212;      // the new store cannot be closed and reopened for update
+inline constexpr int REORG_REOPEN_ENTRIES = 216;    // the entry file cannot be reopened for reading
+inline constexpr int REORG_REPLACE = 230;           // base.$MT cannot be put in the place of base.CMT
+
+// The largest block size -b accepts: a partial last block is marked with minus its byte count, and
+// counts of 9990 and 9999 would read as FAT_END_FULL and FAT_FREE.
+inline constexpr int REORG_MAX_BLOCK_SIZE = 9990;
+
+// The entry file of a store being built.
+inline constexpr const char* REORG_ENTRY_FILE = "TMPDIR.$DR";
+
 // Each rebuilds base.CMT through base.$MT and returns 0 or the failure's status.
+// -d: same block size and FAT blocks. -f: FAT of fat_blocks blocks (>= 1). -b: blocks of
+// block_size bytes (20 to 9990). The FAT still grows as the comments need.
 int cmt_defragment(const std::string& base);
 int cmt_change_fat_size(const std::string& base, int fat_blocks);
 int cmt_change_block_size(const std::string& base, int block_size);
+
+// Copies every non-empty comment of `old_store` (entries read from its file, in order) into
+// `new_store`, a store made by cmt_create, appending each entry (fat1st renewed, every other field
+// kept) to `entry_file`, open for writing. Entries with an empty comment are dropped. Then closes the
+// old store's file, closes and reopens `new_name` for update as new_store.fp, reopens the entry file
+// for reading and finishes the new store with cmt_finish_new; the new store's file is left open.
+// Codes 200, 204, 208, 212, 216 and the store's.
+int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::File& entry_file, const std::string& new_name);

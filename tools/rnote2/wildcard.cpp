@@ -1,9 +1,52 @@
 #include "tools/rnote2/wildcard.h"
 
 #include <cstdio>
+#include <vector>
 
-// Not built yet: reports so and fails.
-int cmt_wildcard(const std::string&) {
-    std::fprintf(stderr, "\nWildcarding is not available in this version.");
-    return 1;
+#include "cmtstore/cmtstore.h"
+#include "common/file_names.h"
+
+namespace {
+
+// True when every entry in use after the first has a rung number.
+bool synchronized(const std::vector<CmtDirEntry>& dir) {
+    for (std::size_t i = 1; i < dir.size(); ++i) {
+        if (dir[i].fat1st != CMT_NO_CHAIN && dir[i].has_no_rung_number()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int cmt_wildcard(const std::string& base) {
+    const std::string name = replace_extension(".CMT", base);
+    CmtFile store;
+    std::vector<CmtDirEntry> dir;
+    int status = cmt_open_with_directory(base, store, dir);
+    if (status != 0) {
+        std::fprintf(stderr, "\nUnable to open: %s. err= %d", name.c_str(), status);
+        return status;
+    }
+    std::fputs("\nWildcarding opcodes and addresses ...", stderr);
+    if (!synchronized(dir)) {
+        std::fputs("\nRung comments are not synchronized. You MUST load the", stderr);
+        std::fputs("\nrung comments into the editor, and then write them back to", stderr);
+        std::fprintf(stderr, "\ndisk. err= %d\n", WILDCARD_NOT_SYNCHRONIZED);
+        cmt_close_with_directory(store, dir);
+        return WILDCARD_NOT_SYNCHRONIZED;
+    }
+    for (CmtDirEntry& entry : dir) {
+        if (entry.fat1st == CMT_NO_CHAIN) continue;
+        entry.iout = CMT_NO_INSTRUCTION;
+        entry.hash = 0;
+    }
+    status = cmt_flush(store, dir);
+    int closed = cmt_close_with_directory(store, dir);
+    if (status == 0) status = closed;
+    if (status != 0) {
+        std::fprintf(stderr, "\nUnable to write directory and FAT to disk. err= %d", status);
+        return status;
+    }
+    std::fputs(" Done\n", stderr);
+    return 0;
 }

@@ -1,0 +1,321 @@
+// The three rebuilds of a rung comment store, on stores laid out by hand: the bytes they produce,
+// the sizes they refuse, and what every failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+
+#include "cmtstore/reorganise.h"
+#include "cmtstore/testing/store_check.h"
+#include "platform/fault.h"
+#include "tests/support/test_support.h"
+#include "tools/rnote2-reorg-tests/store_image.h"
+
+using storeimage::Comment;
+using storeimage::Entry;
+using storeimage::Layout;
+using testsupport::exists;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+// A body of exactly `size` bytes (line count included) made of lines of up to 60 characters.
+std::string body_of(std::size_t size, char fill = 'a') {
+    std::vector<std::string> lines;
+    std::size_t left = size - 2;
+    while (left > 0) {
+        std::size_t n = std::min<std::size_t>(61, left);
+        lines.emplace_back(n - 1, static_cast<char>(fill + lines.size() % 20));
+        left -= n;
+    }
+    return storeimage::body(lines);
+}
+
+Entry key(std::uint16_t rnum, std::uint8_t iout = 0xFF, std::uint16_t hash = 0, std::uint8_t packed = 0) {
+    Entry e;
+    e.rnum = rnum;
+    e.iout = iout;
+    e.hash = hash;
+    e.packed = packed;
+    return e;
+}
+
+// A store as it looks after many merges: chains scattered over the file, free blocks between them,
+// directory and FAT in the middle, an entry without a comment and one whose first block is free.
+Layout merged_store() {
+    Layout l;
+    l.blocksz = 128;
+    l.dir_block = 7;
+    l.fat_block = 12;
+    l.total_blocks = 20;
+    l.comments = {
+        Comment{key(5, 0x00, 0x1234), body_of(261, 'a'), {3, 9, 15}},
+        Comment{key(7), "", {}},
+        Comment{key(12 | 0xA000, 0x81, 0, 0x55), body_of(100, 'k'), {1}},
+        Comment{key(3, 0x10, 0xBEEF), body_of(256, 'p'), {19, 2}},
+        Comment{key(9), "", {}},
+    };
+    l.comments[4].entry.fat1st = 5;  // block 5 is free: an empty comment
+    return l;
+}
+
+// The non-empty comments of a layout, in directory order, for the expected rebuild.
+std::vector<std::pair<Entry, std::string>> comments_of(const Layout& l) {
+    std::vector<std::pair<Entry, std::string>> out;
+    for (const Comment& c : l.comments) out.emplace_back(c.entry, c.body);
+    return out;
+}
+
+class RebuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fault::reset();
+        ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // the entry file lives in the current folder
+    }
+    void TearDown() override {
+        plat::fault::reset();
+        ASSERT_EQ(chdir(saved_), 0);
+    }
+    std::string store() const { return dir_.file("PLANT.CMT"); }
+    std::string backup() const { return dir_.file("PLANT.$MT"); }
+    std::string base() const { return dir_.file("PLANT"); }
+    void expect_no_work_files() const {
+        EXPECT_FALSE(exists(backup()));
+        EXPECT_FALSE(exists(dir_.file("TMPDIR.$DR")));
+    }
+
+    TempDir dir_;
+    char saved_[4096] = {};
+};
+
+TEST_F(RebuildTest, DefragmentLaysEveryCommentOutInConsecutiveBlocksAndDropsEmptyOnes) {
+    const Layout l = merged_store();
+    const std::string before = storeimage::build(l);
+    write_file(store(), before);
+    ASSERT_EQ(cmt_defragment(base()), 0);
+    const std::string after = read_file(store());
+    EXPECT_EQ(after, storeimage::rebuilt(comments_of(l), 128, 1));
+    EXPECT_EQ(cmt_check_store(store()), "");
+    EXPECT_LE(after.size(), before.size());
+    expect_no_work_files();
+
+    storeimage::Parsed p = storeimage::parse(after);
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.dir.size(), 3u);
+    // Old order kept, keys (rung_ext and no_rung bits too) copied whole.
+    EXPECT_EQ(p.dir[0].rnum, 5);
+    EXPECT_EQ(p.dir[1].rnum, 12 | 0xA000);
+    EXPECT_EQ(p.dir[1].packed, 0x55);
+    EXPECT_EQ(p.dir[1].iout, 0x81);
+    EXPECT_EQ(p.dir[2].hash, 0xBEEF);
+    EXPECT_EQ(p.bodies[0], l.comments[0].body);
+    EXPECT_EQ(p.bodies[1], l.comments[2].body);
+    EXPECT_EQ(p.bodies[2], l.comments[3].body);
+    EXPECT_EQ(p.chains[0], (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(p.chains[1], (std::vector<int>{4}));
+    EXPECT_EQ(p.chains[2], (std::vector<int>{5, 6}));
+    EXPECT_EQ(p.fat[6], storeimage::kEndFull);  // 256 bytes: the second block is full
+    for (std::uint32_t b = 0; b < p.dirloc / 128; ++b) EXPECT_NE(p.fat[b], storeimage::kFree) << b;
+
+    // A second defragment changes nothing.
+    ASSERT_EQ(cmt_defragment(base()), 0);
+    EXPECT_EQ(read_file(store()), after);
+}
+
+TEST_F(RebuildTest, BlockSizeTwentySplitsA261ByteCommentOverFourteenBlocks) {
+    Layout l;
+    l.comments = {Comment{key(12, 0x00, 0x4321), body_of(261), {1, 2, 3}}};
+    l.dir_block = 4;
+    l.fat_block = 5;
+    l.total_blocks = 6;
+    write_file(store(), storeimage::build(l));
+    ASSERT_EQ(cmt_change_block_size(base(), 20), 0);
+    const std::string after = read_file(store());
+    EXPECT_EQ(after, storeimage::rebuilt(comments_of(l), 20, 1));
+    EXPECT_EQ(cmt_check_store(store()), "");
+    storeimage::Parsed p = storeimage::parse(after);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.blocksz, 20);
+    ASSERT_EQ(p.chains.size(), 1u);
+    ASSERT_EQ(p.chains[0].size(), 14u);
+    for (int b = 1; b <= 13; ++b) EXPECT_EQ(p.fat[b], b + 1);
+    EXPECT_EQ(p.fat[14], -1);
+    EXPECT_EQ(p.bodies[0], l.comments[0].body);
+    expect_no_work_files();
+}
+
+TEST_F(RebuildTest, FatSizeOneGrowsTheFatToCoverAStoreOfMoreThan300Blocks) {
+    Layout l;
+    for (int i = 0; i < 155; ++i) {
+        l.comments.push_back(Comment{key(static_cast<std::uint16_t>(i + 1)), body_of(200, 'a' + i % 5), {1 + 2 * i, 2 + 2 * i}});
+    }
+    l.dir_block = 311;
+    l.dir_blocks = 10;  // 155 entries of 8 bytes
+    l.fat_block = 321;
+    l.fat_blocks = 6;  // 384 entries
+    l.total_blocks = 327;
+    write_file(store(), storeimage::build(l));
+    ASSERT_EQ(cmt_change_fat_size(base(), 1), 0);
+    const std::string after = read_file(store());
+    EXPECT_EQ(after, storeimage::rebuilt(comments_of(l), 128, 1));
+    EXPECT_EQ(cmt_check_store(store()), "");
+    storeimage::Parsed p = storeimage::parse(after);
+    ASSERT_TRUE(p.ok);
+    EXPECT_GE(p.fat.size() * 128, after.size());  // an entry for every block of the file
+    EXPECT_EQ(p.dir.size(), 155u);
+    EXPECT_EQ(p.bodies[154], l.comments[154].body);
+}
+
+TEST_F(RebuildTest, FatSizeFiftyLeavesMostEntriesFree) {
+    Layout l;
+    l.comments = {Comment{key(1), body_of(40), {1}}, Comment{key(2), body_of(300), {2, 3, 4}}};
+    l.dir_block = 5;
+    l.fat_block = 6;
+    l.total_blocks = 7;
+    write_file(store(), storeimage::build(l));
+    ASSERT_EQ(cmt_change_fat_size(base(), 50), 0);
+    const std::string after = read_file(store());
+    EXPECT_EQ(after, storeimage::rebuilt(comments_of(l), 128, 50));
+    EXPECT_EQ(cmt_check_store(store()), "");
+    storeimage::Parsed p = storeimage::parse(after);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.fatsize, 50 * 128);
+    std::size_t free_entries = 0;
+    for (auto v : p.fat) free_entries += v == storeimage::kFree;
+    EXPECT_EQ(free_entries, p.fat.size() - 1 - 4 - 1 - 50);  // header, comments, directory, FAT
+}
+
+TEST_F(RebuildTest, SizesOutOfRangeAreRefusedAndTheStoreStaysAsItWas) {
+    const std::string before = storeimage::build(merged_store());
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        int status;
+    };
+    const std::string b = base();
+    const std::vector<Case> cases = {
+        {"-f0", [&] { return cmt_change_fat_size(b, 0); }, REORG_FAT_TOO_FEW},
+        {"-f-3", [&] { return cmt_change_fat_size(b, -3); }, REORG_FAT_TOO_FEW},
+        {"-b19", [&] { return cmt_change_block_size(b, 19); }, REORG_BLOCK_TOO_SMALL},
+        {"-b0", [&] { return cmt_change_block_size(b, 0); }, REORG_BLOCK_TOO_SMALL},
+        // 128 x 512 = 65536 bytes would wrap the header's fatsize to 0.
+        {"-f512", [&] { return cmt_change_fat_size(b, 512); }, REORG_FAT_TOO_LARGE},
+        {"-f70000", [&] { return cmt_change_fat_size(b, 70000); }, REORG_FAT_TOO_LARGE},
+        {"-b9991", [&] { return cmt_change_block_size(b, 9991); }, REORG_BLOCK_TOO_LARGE},
+        {"-b70000", [&] { return cmt_change_block_size(b, 70000); }, REORG_BLOCK_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        write_file(store(), before);
+        EXPECT_EQ(c.run(), c.status) << c.what;
+        EXPECT_EQ(read_file(store()), before) << c.what;
+        expect_no_work_files();
+    }
+}
+
+TEST_F(RebuildTest, BlockSizeWhoseFatWouldPassTheHeaderIsRefused) {
+    Layout l = merged_store();
+    l.fat_block = 20;
+    l.fat_blocks = 2;  // 2 x 9990 bytes fit
+    l.total_blocks = 22;
+    const std::string before = storeimage::build(l);
+    write_file(store(), before);
+    EXPECT_EQ(cmt_change_block_size(base(), 9990), 0);
+    storeimage::Parsed p = storeimage::parse(read_file(store()));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.blocksz, 9990);
+    EXPECT_EQ(p.bodies[0], l.comments[0].body);
+
+    // With 8 FAT blocks, 8192 x 8 = 65536 bytes would not fit; 8191 x 8 does.
+    l.fat_blocks = 8;
+    l.total_blocks = 28;
+    const std::string eight = storeimage::build(l);
+    write_file(store(), eight);
+    EXPECT_EQ(cmt_change_block_size(base(), 8192), REORG_BLOCK_TOO_LARGE);
+    EXPECT_EQ(read_file(store()), eight);
+    expect_no_work_files();
+    EXPECT_EQ(cmt_change_block_size(base(), 8191), 0);
+}
+
+TEST_F(RebuildTest, ACopyWhoseDirectoryWouldPassTheHeaderIsRefused) {
+    // 8190 one-block comments on 20-byte blocks: 65520 bytes of directory. On 22-byte blocks that
+    // directory needs 2979 blocks, 65538 bytes, more than dirsize can say.
+    Layout l;
+    l.blocksz = 20;
+    for (int i = 0; i < 8190; ++i) {
+        l.comments.push_back(Comment{key(static_cast<std::uint16_t>(i % 8000 + 1)), storeimage::body({"X"}), {1 + i}});
+    }
+    l.dir_block = 8191;
+    l.dir_blocks = 3276;
+    l.fat_block = 8191 + 3276;
+    l.fat_blocks = 1275;
+    l.total_blocks = l.fat_block + l.fat_blocks;
+    const std::string before = storeimage::build(l);
+    write_file(store(), before);
+    EXPECT_NE(cmt_change_block_size(base(), 22), 0);
+    EXPECT_EQ(read_file(store()), before);
+    expect_no_work_files();
+    // 24-byte blocks hold it: 2730 blocks of 24 bytes.
+    EXPECT_EQ(cmt_change_block_size(base(), 24), 0);
+    storeimage::Parsed p = storeimage::parse(read_file(store()));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.dirused, 8190);
+    EXPECT_EQ(p.dirsize, 2730 * 24);
+    EXPECT_EQ(cmt_check_store(store()), "");
+}
+
+TEST_F(RebuildTest, AMissingOrDamagedStoreFailsWithoutLeavingWorkFiles) {
+    EXPECT_EQ(cmt_defragment(base()), 3100);
+    EXPECT_FALSE(exists(store()));
+    expect_no_work_files();
+    write_file(store(), std::string("\xDE\x0A", 2) + std::string(30, '\0'));  // block size 0
+    EXPECT_NE(cmt_defragment(base()), 0);
+    expect_no_work_files();
+}
+
+// Makes each call of each kind of file operation fail in turn: a run either succeeds with the right
+// bytes or fails with the store byte for byte as before, and never leaves a work file.
+void check_every_fault(RebuildTest& t, const std::function<int()>& run, const std::string& before,
+                       const std::string& expected, const std::string& store, const std::function<void()>& no_work_files) {
+    using plat::Op;
+    for (Op op : {Op::write, Op::seek, Op::truncate, Op::rename, Op::flush, Op::sync, Op::close, Op::open, Op::read}) {
+        write_file(store, before);
+        plat::fault::reset();
+        ASSERT_EQ(run(), 0);
+        ASSERT_EQ(read_file(store), expected);
+        const unsigned calls = plat::fault::calls(op);
+        if (op == Op::write || op == Op::seek || op == Op::rename || op == Op::open) EXPECT_GT(calls, 0u);
+        for (unsigned n = 1; n <= calls; ++n) {
+            write_file(store, before);
+            plat::fault::reset();
+            plat::fault::fail_at(op, n);
+            const int status = run();
+            plat::fault::reset();
+            const bool must_fail = op == Op::write || op == Op::rename || op == Op::truncate || op == Op::sync;
+            if (must_fail) {
+                EXPECT_NE(status, 0) << static_cast<int>(op) << " call " << n;
+            }
+            EXPECT_EQ(read_file(store), status == 0 ? expected : before) << static_cast<int>(op) << " call " << n;
+            no_work_files();
+        }
+    }
+    (void)t;
+}
+
+TEST_F(RebuildTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
+    const Layout l = merged_store();
+    const std::string before = storeimage::build(l);
+    const std::string b = base();
+    auto none = [&] { expect_no_work_files(); };
+    check_every_fault(*this, [&] { return cmt_defragment(b); }, before, storeimage::rebuilt(comments_of(l), 128, 1),
+                      store(), none);
+    check_every_fault(*this, [&] { return cmt_change_fat_size(b, 3); }, before,
+                      storeimage::rebuilt(comments_of(l), 128, 3), store(), none);
+    check_every_fault(*this, [&] { return cmt_change_block_size(b, 20); }, before,
+                      storeimage::rebuilt(comments_of(l), 20, 1), store(), none);
+}
+
+}  // namespace
