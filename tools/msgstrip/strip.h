@@ -1,0 +1,12 @@
+// The message-area strip of a program file.
+#pragma once
+
+#include <string>
+
+// Copies NAME.LOB (the extension typed is replaced) record by record into NAME.$OB up to the first
+// record of the message area, then renames NAME.$OB over NAME.LOB in one step once the copy is
+// synced and closed. Returns 0 or a status: 1 to 3 opening (the .LOB) or creating (the .$OB) failed,
+// 2 to 6 the file is truncated or damaged (3: no memory), 4 a write, sync or close of the .$OB
+// failed, 5 writing the .$OB signature or the final rename failed. Messages go to the error stream.
+// On every failure the .LOB is untouched and no .$OB that this call made is left.
+int strip_message_area(const std::string& name);
