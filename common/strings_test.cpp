@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+// Under AddressSanitizer an impossible allocation must fail as it does elsewhere, not end the run.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 TEST(TrimTrailingBlanks, RemovesOnlyTrailingSpaces) {
