@@ -287,7 +287,9 @@ void check_every_fault(RebuildTest& t, const std::function<int()>& run, const st
         ASSERT_EQ(run(), 0);
         ASSERT_EQ(read_file(store), expected);
         const unsigned calls = plat::fault::calls(op);
-        if (op == Op::write || op == Op::seek || op == Op::rename || op == Op::open) EXPECT_GT(calls, 0u);
+        if (op == Op::write || op == Op::seek || op == Op::rename || op == Op::open) {
+            EXPECT_GT(calls, 0u);
+        }
         for (unsigned n = 1; n <= calls; ++n) {
             write_file(store, before);
             plat::fault::reset();
