@@ -5,6 +5,7 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
+#include "tools/rnote2/operations.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ bool synchronized(const std::vector<CmtDirEntry>& dir) {
 
 int cmt_wildcard(const std::string& base) {
     const std::string name = replace_extension(".CMT", base);
+    const std::string backup = replace_extension(".$MT", base);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);
@@ -35,18 +37,33 @@ int cmt_wildcard(const std::string& base) {
         cmt_close_with_directory(store, dir);
         return WILDCARD_NOT_SYNCHRONIZED;
     }
+
+    // The write-back moves directory and FAT over blocks of the file; a failure half-way would leave
+    // a header that points at the wrong blocks. A byte copy is put back in that case.
+    status = copy_file(name, backup);
+    if (status != 0) {
+        std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file. err= %d", name.c_str(), status);
+        cmt_close_with_directory(store, dir);
+        plat::remove_file(backup);
+        return status;
+    }
     for (CmtDirEntry& entry : dir) {
         if (entry.fat1st == CMT_NO_CHAIN) continue;
         entry.iout = CMT_NO_INSTRUCTION;
         entry.hash = 0;
     }
     status = cmt_flush(store, dir);
-    int closed = cmt_close_with_directory(store, dir);
+    const int closed = cmt_close_with_directory(store, dir);
     if (status == 0) status = closed;
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to write directory and FAT to disk. err= %d", status);
+        report_size_limit(status);
+        if (!plat::rename_file(backup, name)) {
+            std::fprintf(stderr, "\nUnable to put %s back; its copy is %s", name.c_str(), backup.c_str());
+        }
         return status;
     }
+    plat::remove_file(backup);
     std::fputs(" Done\n", stderr);
     return 0;
 }

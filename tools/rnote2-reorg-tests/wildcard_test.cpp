@@ -1,0 +1,134 @@
+// Wildcarding a rung comment store: which entries change, which stores are refused, and what every
+// failure leaves behind.
+#include <gtest/gtest.h>
+
+#include "cmtstore/testing/store_check.h"
+#include "platform/fault.h"
+#include "tests/support/test_support.h"
+#include "tools/rnote2-reorg-tests/store_image.h"
+#include "tools/rnote2/wildcard.h"
+
+using storeimage::Comment;
+using storeimage::Entry;
+using storeimage::Layout;
+using testsupport::exists;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+Entry key(std::uint16_t rnum, std::uint8_t iout, std::uint16_t hash, std::uint8_t packed = 0) {
+    Entry e;
+    e.rnum = rnum;
+    e.iout = iout;
+    e.hash = hash;
+    e.packed = packed;
+    return e;
+}
+
+// A store as an import leaves it: comments from block 1 on, then the directory, then the FAT. Entry 0
+// has no rung number (allowed for the first entry); entry 2 carries no comment.
+Layout synchronized_store() {
+    Layout l;
+    l.comments = {
+        Comment{key(0, 0x00, 0x1111), storeimage::body({"first comment, no rung"}), {1}},
+        Comment{key(5 | 0x6000, 0x81, 0x2222, 0x85), storeimage::body({"rung five", std::string(150, 'x')}), {2, 3}},
+        Comment{key(0, 0x10, 0x3333), "", {}},
+        Comment{key(9, 0x05, 0x4444), storeimage::body({"rung nine"}), {4}},
+    };
+    l.dir_block = 5;
+    l.fat_block = 6;
+    l.total_blocks = 7;
+    return l;
+}
+
+// The same store with every entry in use wildcarded.
+Layout wildcarded(Layout l) {
+    for (Comment& c : l.comments) {
+        if (c.blocks.empty()) continue;
+        c.entry.iout = 0xFF;
+        c.entry.hash = 0;
+    }
+    return l;
+}
+
+class WildcardTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::fault::reset(); }
+    void TearDown() override { plat::fault::reset(); }
+    std::string store() const { return dir_.file("LINE1.CMT"); }
+    std::string base() const { return dir_.file("LINE1"); }
+    TempDir dir_;
+};
+
+TEST_F(WildcardTest, SetsTheKeysOfEveryEntryInUseAndKeepsEverythingElse) {
+    const Layout l = synchronized_store();
+    write_file(store(), storeimage::build(l));
+    ASSERT_EQ(cmt_wildcard(base()), 0);
+    const std::string once = read_file(store());
+    EXPECT_EQ(once, storeimage::build(wildcarded(l)));
+    CmtCheckOptions options;
+    options.allow_empty_entries = true;
+    EXPECT_EQ(cmt_check_store(store(), options), "");
+    storeimage::Parsed p = storeimage::parse(once);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.dir[1].rnum, 5 | 0x6000);  // rung_ext and no_rung bits stay
+    EXPECT_EQ(p.dir[1].packed, 0x85);
+    EXPECT_EQ(p.dir[2], l.comments[2].entry);  // no comment: keys kept
+    EXPECT_FALSE(exists(dir_.file("LINE1.$MT")));
+
+    // Already wildcards: a second run gives the same bytes.
+    ASSERT_EQ(cmt_wildcard(base()), 0);
+    EXPECT_EQ(read_file(store()), once);
+}
+
+TEST_F(WildcardTest, AStoreWithoutRungNumbersIsRefusedUnchanged) {
+    Layout l = synchronized_store();
+    // The third entry in use has rung 0; the entry without a comment is ignored by the check.
+    l.comments[3].entry.rnum = 0x2000;  // rung_ext bits but rung number 0
+    const std::string before = storeimage::build(l);
+    write_file(store(), before);
+    EXPECT_EQ(cmt_wildcard(base()), WILDCARD_NOT_SYNCHRONIZED);
+    EXPECT_EQ(read_file(store()), before);
+    EXPECT_FALSE(exists(dir_.file("LINE1.$MT")));
+}
+
+TEST_F(WildcardTest, AMissingStoreFailsWithTheOpenCode) {
+    EXPECT_EQ(cmt_wildcard(base()), 3100);
+    EXPECT_FALSE(exists(store()));
+}
+
+TEST_F(WildcardTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
+    // The directory and the FAT move on write-back: a store with a hole before them and free blocks at
+    // its end.
+    Layout l = synchronized_store();
+    l.comments[3].blocks = {6};
+    l.dir_block = 8;
+    l.fat_block = 9;
+    l.total_blocks = 12;
+    const std::string before = storeimage::build(l);
+    using plat::Op;
+    for (Op op : {Op::write, Op::seek, Op::truncate, Op::rename, Op::flush, Op::sync, Op::close, Op::open, Op::read}) {
+        write_file(store(), before);
+        plat::fault::reset();
+        ASSERT_EQ(cmt_wildcard(base()), 0);
+        const std::string expected = read_file(store());
+        ASSERT_LT(expected.size(), before.size());
+        const unsigned calls = plat::fault::calls(op);
+        for (unsigned n = 1; n <= calls; ++n) {
+            write_file(store(), before);
+            plat::fault::reset();
+            plat::fault::fail_at(op, n);
+            const int status = cmt_wildcard(base());
+            plat::fault::reset();
+            if (op == Op::write || op == Op::truncate || op == Op::sync) {
+                EXPECT_NE(status, 0) << static_cast<int>(op) << " call " << n;
+            }
+            EXPECT_EQ(read_file(store()), status == 0 ? expected : before) << static_cast<int>(op) << " call " << n;
+            EXPECT_FALSE(exists(dir_.file("LINE1.$MT"))) << static_cast<int>(op) << " call " << n;
+        }
+    }
+}
+
+}  // namespace
