@@ -47,20 +47,24 @@ bool find_version_record(plat::File& file, std::string& version) {
     std::size_t matched = 0;
     while (matched < kMarkerSize) {
         if (!in.refill()) return false;
-        if (matched == 0) {
-            const void* k = std::memchr(in.data(), kMarker[0], in.available());
-            if (k == nullptr) {
-                in.skip(in.available());
-                continue;
+        const char* p = in.data();
+        const char* const end = p + in.available();
+        while (p < end && matched < kMarkerSize) {
+            if (matched == 0) {
+                p = static_cast<const char*>(std::memchr(p, kMarker[0], static_cast<std::size_t>(end - p)));
+                if (p == nullptr) {
+                    p = end;
+                    break;
+                }
+                matched = 1;
+            } else if (*p == kMarker[matched]) {
+                ++matched;
+            } else {
+                matched = *p == kMarker[0] ? 1 : 0;
             }
-            in.skip(static_cast<std::size_t>(static_cast<const char*>(k) - in.data()) + 1);
-            matched = 1;
-            continue;
+            ++p;
         }
-        char c = in.data()[0];
-        in.skip(1);
-        if (c == kMarker[matched]) ++matched;
-        else matched = c == kMarker[0] ? 1 : 0;
+        in.skip(static_cast<std::size_t>(p - in.data()));
     }
     while (version.size() < VERSION_TEXT_MAX && in.refill()) {
         std::size_t n = std::min(in.available(), VERSION_TEXT_MAX - version.size());
