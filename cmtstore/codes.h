@@ -1,0 +1,61 @@
+// Status codes of the rung comment store. Every operation returns 0 or one of these.
+#pragma once
+
+// Opening (open with directory, open, FAT load).
+inline constexpr int CMT_E_HANDLE_MEMORY = 3040;     // no memory for the handle
+inline constexpr int CMT_E_DIR_MEMORY = 3041;        // no memory for the directory
+inline constexpr int CMT_E_DIR_SEEK = 3042;          // seek to the directory failed
+inline constexpr int CMT_E_DIR_READ = 3043;          // fewer than dirused entries could be read
+inline constexpr int CMT_E_OPEN = 3100;              // the file cannot be opened for update
+inline constexpr int CMT_E_HEADER_READ = 3101;       // the 20-byte header cannot be read
+inline constexpr int CMT_E_MAGIC = 3103;             // magic is not CMT_MAGIC
+inline constexpr int CMT_E_BLOCK_SIZE = 3104;        // damaged header: block size below 20
+inline constexpr int CMT_E_DIR_SPACE = 3106;         // damaged header: dirused entries pass dirsize
+inline constexpr int CMT_E_COMMENT_MEMORY = 3110;    // no memory for a comment buffer
+inline constexpr int CMT_E_DAMAGED_CHAIN = 3111;     // a chain leaves the FAT, loops or passes 65535 bytes
+inline constexpr int CMT_E_TAIL = 3120;              // the chain's tail was not found
+inline constexpr int CMT_E_COMMENT_LIMIT = 3121;     // a comment to write is empty or longer than 65535 bytes
+inline constexpr int CMT_E_FAT_NO_FILE = 3150;       // the handle has no open file
+inline constexpr int CMT_E_FAT_SEEK = 3153;          // seek to fatloc failed
+inline constexpr int CMT_E_FAT_MEMORY = 3154;        // no memory for the FAT
+inline constexpr int CMT_E_FAT_READ = 3155;          // the FAT cannot be read whole
+// Writing.
+inline constexpr int CMT_E_GROW_MEMORY = 3161;       // no memory for a larger FAT
+inline constexpr int CMT_E_FAT_LIMIT = 3162;         // the FAT would pass what the header can describe
+inline constexpr int CMT_E_BLOCK_READ_SEEK = 3180;   // seek to a block failed (reading)
+inline constexpr int CMT_E_NO_FREE_BLOCK = 3190;     // no free block even after growing the FAT
+inline constexpr int CMT_E_BLOCK_SEEK = 3191;        // seek to a block failed (writing)
+inline constexpr int CMT_E_BLOCK_WRITE = 3192;       // writing a block failed
+// Creating.
+inline constexpr int CMT_E_CREATE = 3300;            // the file cannot be created
+inline constexpr int CMT_E_CREATE_MEMORY = 3304;     // no memory for the FAT
+inline constexpr int CMT_E_CREATE_WRITE = 3312;      // block 0 cannot be written
+// Finishing a new store.
+inline constexpr int CMT_E_FINISH_ENTRY_SEEK = 3320;  // seek in the entry file failed
+inline constexpr int CMT_E_FINISH_STORE_SEEK = 3322;  // seek to the end of the store failed
+inline constexpr int CMT_E_FINISH_SHORT = 3324;       // the store file is shorter than a header
+inline constexpr int CMT_E_FINISH_DIR_LIMIT = 3325;   // the directory would pass what the header can describe
+inline constexpr int CMT_E_FINISH_DIR_WRITE = 3326;   // writing a directory entry (or reading one) failed
+inline constexpr int CMT_E_FINISH_FAT_WRITE = 3328;   // writing the FAT failed
+inline constexpr int CMT_E_FINISH_HEADER_SEEK = 3330; // seek to the header failed
+inline constexpr int CMT_E_FINISH_HEADER_WRITE = 3332;  // writing the header failed
+// Writing back an open store.
+inline constexpr int CMT_E_FLUSH_NO_HANDLE = 3360;    // no handle (no open file)
+inline constexpr int CMT_E_FLUSH_HEADER_SEEK = 3361;  // seek to the header failed
+inline constexpr int CMT_E_FLUSH_HEADER_READ = 3362;  // reading the header failed
+inline constexpr int CMT_E_FLUSH_DIR_SEEK = 3363;     // seek to the directory's new place failed
+inline constexpr int CMT_E_FLUSH_DIR_WRITE = 3364;    // writing a directory entry failed
+inline constexpr int CMT_E_FLUSH_DIR_LIMIT = 3365;    // the directory would pass what the header can describe
+inline constexpr int CMT_E_FLUSH_FAT_SEEK = 3366;     // seek to the FAT's new place failed
+inline constexpr int CMT_E_FLUSH_FAT_WRITE = 3368;    // writing the FAT failed
+inline constexpr int CMT_E_FLUSH_HDR_SEEK2 = 3370;    // seek to the header (to write it) failed
+inline constexpr int CMT_E_FLUSH_HEADER_WRITE = 3372; // writing the header failed
+inline constexpr int CMT_E_FLUSH_BUFFERS = 3374;      // flushing the file's buffers failed
+inline constexpr int CMT_E_FLUSH_NO_USED = 3375;      // no used block above block 1
+inline constexpr int CMT_E_FLUSH_TRUNCATE = 3376;     // cutting the file to size failed
+inline constexpr int CMT_E_FLUSH_COMMIT = 3377;       // committing the new size failed
+// Closing.
+inline constexpr int CMT_E_CLOSE = 3380;              // the store's file did not close cleanly
+
+// A one-line explanation for the codes that mean "too large for the format", or nullptr.
+const char* cmt_size_limit_text(int code);

@@ -1,0 +1,55 @@
+// Opening, creating and closing a rung comment store (format: cmtstore/format.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cmtstore/format.h"
+#include "platform/file.h"
+
+// An open store. The whole FAT and the header are kept here; the directory array belongs to the
+// operation that loaded it. Changes to `fat` and `header` reach the disk only through cmt_flush or
+// cmt_finish_new; comment blocks are written at once.
+struct CmtFile {
+    plat::File fp;
+    // The FAT, fatbytes() / 2 entries. Change entries through cmt_set_fat_entry, which keeps the
+    // free-block hint right.
+    std::vector<std::int16_t> fat;
+    CmtHeader header;
+    // Every entry below this block is known not to be FAT_FREE (a search hint only).
+    std::uint32_t free_hint = 1;
+
+    std::uint32_t entries() const { return static_cast<std::uint32_t>(fat.size()); }
+    std::uint32_t fatbytes() const { return entries() * 2; }
+    std::uint32_t block_offset(std::uint32_t block) const { return block * header.blocksz; }
+};
+
+void cmt_set_fat_entry(CmtFile& store, std::uint32_t block, std::int16_t value);
+
+// Opens `path` for reading and writing, checks the header and loads the FAT. On failure the
+// handle holds no file and no FAT. Codes 3100, 3101, 3103, 3104 and those of cmt_load_fat.
+int cmt_open(const std::string& path, CmtFile& store);
+
+// Reads fatsize bytes at fatloc into `fat` (fatbytes = fatsize). 3150, 3153, 3154, 3155; on failure
+// `fat` is empty.
+int cmt_load_fat(CmtFile& store);
+
+// Opens base.CMT (the base name with ".CMT" in place of its extension) with its FAT and reads its
+// dirused directory entries into `dir`. On failure `store` is closed and `dir` is empty.
+// Codes of cmt_open, 3041, 3042, 3043, 3106.
+int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir);
+
+// Closes the file (when open) and drops the FAT. Returns 0, or CMT_E_CLOSE when the file's last
+// writes or its close failed (only a store that was written can give that).
+int cmt_close(CmtFile& store);
+
+// cmt_close, then drops the directory array; returns cmt_close's status.
+int cmt_close_with_directory(CmtFile& store, std::vector<CmtDirEntry>& dir);
+
+// Creates (truncates) `path` and writes block 0 with a header: dirsize = block_size, dirloc 0,
+// fatsize = block_size * fat_blocks, fatloc 0, dirused 0. The in-memory FAT has
+// block_size * fat_blocks bytes: entry 0 FAT_SYSTEM, the others FAT_FREE. Needs block_size >= 20
+// and block_size * fat_blocks <= CMT_MAX_BYTES (else 3162). The creator closes store.fp, reopens
+// the file for update and finishes it with cmt_finish_new. Codes 3300, 3304, 3312, 3162.
+int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size, std::uint16_t fat_blocks);

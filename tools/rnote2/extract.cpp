@@ -1,0 +1,58 @@
+// -x and -r: a store as GCT text, into base.GCT or onto standard output.
+#include <cstdio>
+
+#include "cmtstore/cmtstore.h"
+#include "common/file_names.h"
+#include "tools/rnote2/gct.h"
+#include "tools/rnote2/operations.h"
+
+int cmt_extract(const std::string& base, bool to_stdout) {
+    const std::string cmt_name = replace_extension(".CMT", base);
+    const std::string gct_name = replace_extension(".GCT", base);
+    CmtFile store;
+    std::vector<CmtDirEntry> dir;
+    plat::File text;
+    bool created = false;
+    int status = cmt_open_with_directory(base, store, dir);
+    if (status != 0) {
+        std::fprintf(stderr, "\nUnable to open: %s", cmt_name.c_str());
+    } else if (!to_stdout && !(created = true, text = plat::File::open(gct_name, plat::Mode::create))) {
+        created = false;
+        std::fprintf(stderr, "\nUnable to open %s", gct_name.c_str());
+        status = RN_E_GCT_CREATE;
+    } else {
+        std::fputs(to_stdout ? "\nDumping records...\n" : "\nConverting records...\n", stderr);
+        GctOutput out{to_stdout ? nullptr : &text};
+        std::vector<std::uint8_t> body;
+        const std::uint32_t used = store.header.dirused;
+        for (std::uint32_t i = 0; i < used && status == 0; ++i) {
+            CmtDirEntry entry;
+            if (!cmt_read_entry(store, i, entry)) {
+                status = RN_E_ENTRY_READ;
+            } else if ((status = cmt_read_comment(store, entry.fat1st, body)) == 0 && !body.empty()) {
+                if (!gct_write_record(out, entry, body)) {
+                    std::fputs("\nUnable to write rung comment", stderr);
+                    status = RN_E_TEXT_WRITE;
+                }
+            }
+            if (status == 0 && !to_stdout) std::fprintf(stderr, "\r%-5u", i + 1);
+        }
+        if (status == 0 && !out.write("**END**\n")) {
+            std::fputs("\nUnable to write rung comment", stderr);
+            status = RN_E_TEXT_WRITE;
+        }
+        // The text counts as written only once it reached its file (or standard output) whole.
+        bool closed = to_stdout ? std::fflush(stdout) == 0 : text.close();
+        if (status == 0 && !closed) {
+            std::fprintf(stderr, "\nUnable to write %s", to_stdout ? "to standard output" : gct_name.c_str());
+            status = RN_E_TEXT_WRITE;
+        }
+    }
+    text.close();
+    cmt_close_with_directory(store, dir);
+    if (status != 0) {
+        std::fprintf(stderr, "  err= %d", status);
+        if (created) plat::remove_file(gct_name);
+    }
+    return status;
+}

@@ -1,0 +1,19 @@
+// rnote2: maintains rung comment stores (.CMT) and their text form (.GCT).
+#include "common/exit_status.h"
+#include "common/options.h"
+#include "tools/rnote2/driver.h"
+
+int main(int argc, char** argv) {
+    static Rnote2Options options;
+    OptionEntry table[RNOTE2_OPTION_COUNT];
+    rnote2_option_table(options, table);
+    int n = parse_options(argc, argv, table, RNOTE2_OPTION_COUNT, scan_long);
+    if (n < 2 || !rnote2_any_selected(options)) {
+        rnote2_usage();
+        return 1;
+    }
+    const std::string echo = rnote2_echo_line(options);
+    int status = 0;
+    for (int i = 1; i < n; ++i) status = rnote2_run_file(options, echo, argv[i]);
+    return exit_status(status);
+}

@@ -1,0 +1,61 @@
+// The operations of rnote2 on one base name. Each returns 0 or its status; their messages go to the
+// error stream, the per-record messages and the output of -s and -r to standard output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmtstore/format.h"
+#include "cmtstore/store.h"
+#include "platform/file.h"
+
+// Statuses of the operations (the store's own 3xxx codes pass through unchanged).
+inline constexpr int RN_E_MEMORY = 2;            // no memory for the text buffer
+inline constexpr int RN_E_GCT_OPEN = 4;          // import: base.GCT cannot be opened
+inline constexpr int RN_E_TMPDIR_CREATE = 6;     // import: TMPDIR.$DR cannot be created
+inline constexpr int RN_E_REOPEN_STORE = 8;      // import: the new store cannot be closed and reopened
+inline constexpr int RN_E_REOPEN_TMPDIR = 10;    // import: TMPDIR.$DR cannot be reopened
+inline constexpr int RN_E_REPLACE = 12;          // import: the new store cannot replace base.CMT
+inline constexpr int RN_E_TMPDIR_WRITE = 46;     // import: an entry cannot be written to TMPDIR.$DR
+inline constexpr int RN_E_GCT_CREATE = 140;      // extract: base.GCT cannot be created
+inline constexpr int RN_E_ENTRY_READ = 144;      // extract, dump: a directory entry cannot be read
+inline constexpr int RN_E_TEXT_WRITE = 152;      // extract, dump: the text cannot be written
+inline constexpr int RN_E_MERGE_MEMORY = 240;    // merge: no memory for the merged comment
+inline constexpr int RN_E_MERGE_TOO_LONG = 242;  // merge: the merged comment would pass 65535 bytes
+inline constexpr int RN_E_DIR_MEMORY = 258;      // merge: no memory for a larger directory
+inline constexpr int RN_E_COPY_OPEN = 270;       // copy: the store cannot be opened or read
+inline constexpr int RN_E_COPY_WRITE = 272;      // copy: the backup cannot be created or written
+
+// The entry file of a store being built, in the current directory.
+inline constexpr const char* TMPDIR_NAME = "TMPDIR.$DR";
+
+// -i: builds base.CMT from base.GCT. The new store is built as base.$MT and put in the place of
+// base.CMT only when the whole import succeeded; on failure base.CMT is as it was and base.$MT
+// and TMPDIR.$DR are gone.
+int cmt_import(const std::string& base);
+
+// -x (to_stdout false): writes base.GCT from base.CMT; on failure the base.GCT it created is
+// removed. -r (to_stdout true): the same text on standard output. The store is not changed.
+int cmt_extract(const std::string& base, bool to_stdout);
+
+// -m: appends the records of base.GCT to base.CMT in place. base.CMT is first copied to base.$MT;
+// on any failure base.$MT is renamed over base.CMT, so the store is back byte for byte.
+int cmt_merge(const std::string& base);
+
+// -s: shows the header, directory, FAT and comments of base.CMT on standard output.
+int cmt_statistics(const std::string& base);
+
+// One record of an import: checks its key and, when usable, writes its body into `store` and
+// appends its entry to `entry_file`. Counts the record.
+int convert_record(CmtFile& store, plat::File& entry_file, const RungComment& record);
+
+// One record of a merge: appends its lines to the first matching comment of `dir`, or adds a new
+// entry at the end of `dir`. Counts the record.
+int merge_record(CmtFile& store, std::vector<CmtDirEntry>& dir, const RungComment& record);
+
+// Copies `source` to `target` byte for byte; the copy counts as made only when all of it was
+// written, synced and closed. 270 (source) or 272 (target).
+int copy_file(const std::string& source, const std::string& target);
+
+// Writes "\n" + the store library's explanation of `code` to the error stream, when it has one.
+void report_size_limit(int code);
