@@ -1,0 +1,61 @@
+// Key comparisons, the entry writer and the library's shared work buffers.
+#include <bit>
+#include <cstring>
+
+#include "btree/slot.h"
+
+const char IX_VERSION[] = "1.06C3 ";
+
+int ix_compare_bytes(const std::uint8_t* stored, const std::uint8_t* search, int key_length) {
+    for (int i = 0; i < key_length; ++i) {
+        if (stored[i] < search[i]) return 0;
+        if (stored[i] > search[i]) return 2;
+    }
+    return 1;
+}
+
+namespace {
+
+double read_double(const std::uint8_t* bytes) {
+    std::span<const std::uint8_t> in(bytes, 8);
+    std::uint64_t bits = coding::get_u32le(in, 0) | (std::uint64_t{coding::get_u32le(in, 4)} << 32);
+    return std::bit_cast<double>(bits);
+}
+
+}  // namespace
+
+int ix_compare_doubles(const std::uint8_t* stored, const std::uint8_t* search, int /*key_length*/) {
+    double a = read_double(stored);
+    double b = read_double(search);
+    if (a > b) return 2;
+    if (a == b) return 1;
+    return 0;
+}
+
+IxCompareFn ix_compare_user = ix_compare_bytes;
+
+namespace ix {
+
+WorkBuffers& work() {
+    static WorkBuffers buffers;
+    return buffers;
+}
+
+int compare_keys(const IndexFile& ix, const std::uint8_t* stored, const std::uint8_t* search) {
+    switch (ix.key_type) {
+        case ixfmt::kTypeDoubles: return ix_compare_doubles(stored, search, ix.key_length);
+        case ixfmt::kTypeUser:
+            if (ix_compare_user != nullptr) return ix_compare_user(stored, search, ix.key_length);
+            return ix_compare_bytes(stored, search, ix.key_length);
+        default: return ix_compare_bytes(stored, search, ix.key_length);
+    }
+}
+
+void ix_make_entry(std::span<std::uint8_t> destination, std::uint32_t child, std::int32_t record,
+                   const std::uint8_t* key, int key_length) {
+    ixfmt::set_entry_child(destination, child);
+    ixfmt::set_entry_record(destination, record);
+    std::memcpy(destination.data() + ixfmt::kEntryKey, key, static_cast<std::size_t>(key_length));
+}
+
+}  // namespace ix

@@ -1,0 +1,136 @@
+// The table of open index files and the operations that create, open and close an index.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "btree/node_cache.h"
+
+using ix::fail;
+
+namespace {
+
+std::array<IndexFile, IX_MAX_OPEN> table;
+
+// Reasons of damaged headers found at open (status 5).
+constexpr std::uint16_t kReasonBadKeyLength = 1406;
+constexpr std::uint16_t kReasonBadEntryShape = 1407;
+constexpr std::uint16_t kReasonBadRoot = 1408;
+
+void release_levels(IndexFile& ix) {
+    for (int j = ix.deepest; j >= 0; --j) {
+        IndexLevel& level = ix.levels[static_cast<std::size_t>(j)];
+        ix::clear_level(level);
+        level.buffer.reset();
+    }
+    for (IndexLevel& level : ix.levels) level.buffer.reset();
+    ix.deepest = -1;
+}
+
+}  // namespace
+
+int ix_check_handle(const IndexFile* handle) {
+    for (const IndexFile& slot : table) {
+        if (handle == &slot) return slot.open ? 0 : fail(1, 1591);
+    }
+    return fail(1, 1590);
+}
+
+int ix_create(const std::string& path, std::string_view title, int key_length, char key_type) {
+    auto letter = static_cast<unsigned char>(key_type);
+    if (letter >= 'a') letter = static_cast<unsigned char>(letter - 32);
+    std::uint8_t type_code = 0;
+    switch (letter) {
+        case 'C': type_code = ixfmt::kTypeBytes; break;
+        case 'U': type_code = ixfmt::kTypeUser; break;
+        case 'D':
+        case 'N': type_code = ixfmt::kTypeDoubles; break;
+        default: return fail(1, 1301);
+    }
+    if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(1, 1302);
+    if (type_code == ixfmt::kTypeDoubles) key_length = 8;
+
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[2 * IX_PAGE_SIZE]());
+    if (!buffer) return fail(1, 1303);
+    std::span<std::uint8_t> header(buffer.get(), IX_PAGE_SIZE);
+    coding::put_u32le(header, ixfmt::kHeaderRoot, 1);
+    coding::put_u32le(header, ixfmt::kHeaderNextFree, 2);
+    header[ixfmt::kHeaderKeyLength] = static_cast<std::uint8_t>(key_length);
+    header[ixfmt::kHeaderMaxEntries] = ixfmt::max_entries_for(key_length);
+    header[ixfmt::kHeaderKeyType] = type_code;
+    header[ixfmt::kHeaderEntrySize] = ixfmt::entry_size_for(key_length);
+
+    // A zero byte ends the title; at most one character past the longest title is looked at.
+    std::string_view text = title.substr(0, std::min(title.size(), ixfmt::kTitleMaxLength + 1));
+    text = text.substr(0, std::min(text.size(), text.find('\0')));
+    if (text.empty() || text.size() > ixfmt::kTitleMaxLength) return fail(6, 1304);
+    std::memcpy(header.data() + ixfmt::kHeaderTitle, text.data(), text.size());
+
+    plat::File file = plat::File::open(path, plat::Mode::create);
+    if (!file) return fail(1, 1305);
+    bool written = file.write(buffer.get(), 2 * IX_PAGE_SIZE);
+    // A file counts as written only once its buffered bytes have reached the system.
+    if (!file.close() || !written) return fail(4, 1306);
+    return 0;
+}
+
+int ix_open(const std::string& path, IndexFile*& handle) {
+    auto free_slot = std::find_if(table.begin(), table.end(), [](const IndexFile& s) { return !s.open; });
+    if (free_slot == table.end()) return fail(1, 1401);
+    IndexFile& ix = *free_slot;
+
+    plat::File file = plat::File::open(path, plat::Mode::update);
+    if (!file) return fail(1, 1402);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
+    if (!buffer) return fail(1, 1403);
+    if (file.read(buffer.get(), IX_PAGE_SIZE) != IX_PAGE_SIZE) return fail(1, 1404);
+    std::span<const std::uint8_t> header(buffer.get(), IX_PAGE_SIZE);
+
+    std::uint32_t root = coding::get_u32le(header, ixfmt::kHeaderRoot);
+    std::uint32_t next_free = coding::get_u32le(header, ixfmt::kHeaderNextFree);
+    int key_length = header[ixfmt::kHeaderKeyLength];
+    std::uint8_t type_code = header[ixfmt::kHeaderKeyType];
+    if (type_code > ixfmt::kTypeUser) return fail(5, 1405);
+    if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(5, kReasonBadKeyLength);
+    if (header[ixfmt::kHeaderEntrySize] != ixfmt::entry_size_for(key_length) ||
+        header[ixfmt::kHeaderMaxEntries] != ixfmt::max_entries_for(key_length))
+        return fail(5, kReasonBadEntryShape);
+    if (root == 0 || root >= next_free) return fail(5, kReasonBadRoot);
+
+    ix.file = std::move(file);
+    ix.open = true;
+    ix.root_read = ix.root = root;
+    ix.next_free_read = ix.next_free = next_free;
+    ix.key_length = static_cast<std::uint8_t>(key_length);
+    ix.entry_size = ixfmt::entry_size_for(key_length);
+    ix.max_entries = ixfmt::max_entries_for(key_length);
+    ix.key_type = type_code;
+    ix.current = 0;
+    ix.position_level = 0;
+    ix.deepest = -1;
+    ix.levels[0].page = 0;
+    ix.before_first = true;
+    ix.after_last = false;
+    ix.io_offset = static_cast<long>(IX_PAGE_SIZE);
+    ix.io_wrote = false;
+    handle = &ix;
+    return 0;
+}
+
+int ix_close(IndexFile* handle) {
+    if (ix_check_handle(handle) != 0) return 1;
+    IndexFile& ix = *handle;
+    int result = ix::ix_flush(ix);
+    if (result == 0 && (ix.root != ix.root_read || ix.next_free != ix.next_free_read)) {
+        std::array<std::uint8_t, ixfmt::kHeaderPagesSize> pages{};
+        coding::put_u32le(pages, ixfmt::kHeaderRoot, ix.root);
+        coding::put_u32le(pages, ixfmt::kHeaderNextFree, ix.next_free);
+        if (ix::write_at(ix, 0, pages.data(), pages.size()) != 0) result = fail(4, 1503);
+    }
+    release_levels(ix);
+    if (!ix.file.close() && result == 0) result = fail(1, 1504);
+    ix.open = false;
+    ix.before_first = false;
+    ix.after_last = false;
+    ix.io_offset = -1;
+    return result;
+}

@@ -1,0 +1,160 @@
+#include "btree/node_cache.h"
+
+#include <new>
+#include <utility>
+
+namespace ix {
+
+void clear_level(IndexLevel& level) {
+    level.page = 0;
+    level.position = 0;
+    level.loaded = false;
+    level.modified = false;
+}
+
+int cached_level(const IndexFile& ix, std::uint32_t page) {
+    for (int j = 0; j <= ix.deepest; ++j) {
+        const IndexLevel& level = ix.levels[static_cast<std::size_t>(j)];
+        if (level.loaded && level.page == page) return j;
+    }
+    return -1;
+}
+
+int read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n) {
+    if (ix.io_offset != offset || ix.io_wrote) {
+        if (!ix.file.seek(offset)) {
+            ix.io_offset = -1;
+            return 1;
+        }
+    }
+    if (ix.file.read(data, n) != n) {
+        ix.io_offset = -1;
+        return 2;
+    }
+    ix.io_offset = offset + static_cast<long>(n);
+    ix.io_wrote = false;
+    return 0;
+}
+
+int write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n) {
+    if (ix.io_offset != offset || !ix.io_wrote) {
+        if (!ix.file.seek(offset)) {
+            ix.io_offset = -1;
+            return 1;
+        }
+    }
+    if (!ix.file.write(data, n)) {
+        ix.io_offset = -1;
+        return 2;
+    }
+    ix.io_offset = offset + static_cast<long>(n);
+    ix.io_wrote = true;
+    return 0;
+}
+
+void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node) {
+    if (is_internal(ix, node) && entry_count(node) != 0) set_entry_count(node, entry_count(node) + 1);
+}
+
+void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node) {
+    if (is_internal(ix, node) && entry_count(node) > 1) set_entry_count(node, entry_count(node) - 1);
+}
+
+int write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node) {
+    std::uint8_t count = node[ixfmt::kNodeCount];
+    to_stored_form(ix, node);
+    int r = write_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE);
+    node[ixfmt::kNodeCount] = count;
+    return r;
+}
+
+std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node) {
+    int count = entry_count(node);
+    bool internal = is_internal(ix, node);
+    int entries = internal ? count + 1 : count;
+    if (entries > ix.max_entries || (internal && count == 0)) return kReasonBadCount;
+    for (int i = 1; i <= entries; ++i) {
+        std::uint32_t child = ixfmt::entry_child(entry_at(ix, node, i));
+        if (internal ? (child == 0 || child >= ix.next_free) : child != 0) return kReasonBadChild;
+    }
+    return 0;
+}
+
+int go_down(IndexFile& ix) {
+    if (ix.current + 1 >= IX_MAX_LEVELS) return fail(1, kReasonTooDeep);
+    ++ix.current;
+    return 0;
+}
+
+int ix_load_node(IndexFile& ix, std::uint32_t page) {
+    IndexLevel& level = current_level(ix);
+    if (level.loaded && level.page == page) return 0;
+    if (page == 0 || page >= ix.next_free) return fail(1, kReasonBadChild);
+    int holder = cached_level(ix, page);
+    if (holder >= 0 && holder < ix.current) return fail(1, kReasonCycle);
+
+    if (level.loaded && level.modified) {
+        int r = write_node(ix, level.page, node_of(level));
+        if (r == 1) return fail(1, 2701);
+        if (r == 2) return fail(4, 2702);
+        level.modified = false;
+    }
+    clear_level(level);
+
+    if (holder > ix.current) {
+        // The page moved up the tree: take the deeper level's copy, which may be newer than the file.
+        IndexLevel& deeper = ix.levels[static_cast<std::size_t>(holder)];
+        std::swap(level.buffer, deeper.buffer);
+        level.modified = deeper.modified;
+        clear_level(deeper);
+    } else {
+        if (!level.buffer) {
+            level.buffer.reset(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
+            if (!level.buffer) return fail(1, 2703);
+        }
+        std::span<std::uint8_t> node = node_of(level);
+        int r = read_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE);
+        if (r == 1) return fail(1, 2704);
+        if (r == 2) return fail(1, 2705);
+        if (std::uint16_t reason = check_node(ix, node)) return fail(1, reason);
+        to_buffer_form(ix, node);
+    }
+    level.page = page;
+    level.position = 1;
+    level.loaded = true;
+    if (ix.current == 0) {
+        ix.before_first = false;
+        ix.after_last = false;
+    }
+    if (ix.current > ix.deepest) ix.deepest = ix.current;
+    return 0;
+}
+
+int ix_flush(IndexFile& ix) {
+    int result = 0;
+    for (int j = ix.deepest; j >= 0; --j) {
+        IndexLevel& level = ix.levels[static_cast<std::size_t>(j)];
+        if (!level.modified) continue;
+        level.modified = false;
+        if (result != 0 || !level.loaded) continue;
+        int r = write_node(ix, level.page, node_of(level));
+        if (r == 1) result = fail(1, 2801);
+        if (r == 2) result = fail(4, 2802);
+    }
+    return result;
+}
+
+void ix_drop_cache(IndexFile& ix) {
+    for (int j = ix.deepest; j >= 0; --j) {
+        IndexLevel& level = ix.levels[static_cast<std::size_t>(j)];
+        clear_level(level);
+        level.buffer.reset();
+    }
+    ix.deepest = -1;
+    ix.current = 0;
+    ix.position_level = 0;
+    ix.before_first = true;
+    ix.after_last = false;
+}
+
+}  // namespace ix

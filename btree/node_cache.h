@@ -1,0 +1,60 @@
+// The per-level node cache: one node buffer per tree level, loaded on demand, written back when the
+// level needs another page, at flush and at close.
+//
+// A page is cached at one level at most. When a descent asks for a page that a deeper level still
+// holds (a node moved up after a bypass or a root replacement), that level's copy moves up with it, so
+// no level ever serves a copy older than the file or than another level's.
+#pragma once
+
+#include <cstdint>
+
+#include "btree/slot.h"
+
+namespace ix {
+
+// Reasons of damaged files found when a node is loaded (status 1).
+inline constexpr std::uint16_t kReasonBadCount = 2706;   // count above the maximum, or an empty
+                                                          // internal node
+inline constexpr std::uint16_t kReasonBadChild = 2707;   // child page 0 in an internal node, not 0 in
+                                                          // a leaf, or at or beyond the next free page
+inline constexpr std::uint16_t kReasonCycle = 2708;      // the page is already on the descent path
+inline constexpr std::uint16_t kReasonTooDeep = 2709;    // the tree is deeper than the level table
+
+// Makes `page` the node of the current level: 0, 1 (2701, 2703, 2704, 2705, damage 2706..2708) or
+// 4 (2702). On failure the level holds no page.
+int ix_load_node(IndexFile& ix, std::uint32_t page);
+
+// Writes every modified cached node: 0, 1 (2801) or 4 (2802). Every modified flag is cleared.
+int ix_flush(IndexFile& ix);
+
+// Forgets every cached node without writing it; the position becomes before the first entry.
+void ix_drop_cache(IndexFile& ix);
+
+// Makes the next level current; 1 (2709) when there is none.
+int go_down(IndexFile& ix);
+
+// Checks a node page as read from the file (stored count). 0 or a damage reason.
+std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node);
+
+// Turns a node read from the file into its buffer form (an internal node's count becomes its entry
+// count) and back.
+void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node);
+void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node);
+
+// Page transfers at a byte offset, seeking only when the file does not already stand there for a
+// transfer of the same direction. 0 done, 1 the seek failed, 2 short transfer.
+int read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n);
+int write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n);
+
+// Writes a buffered node (in its buffer form) to its page. 0, 1 (seek) or 2 (short write).
+int write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node);
+
+inline long page_offset(std::uint32_t page) { return static_cast<long>(page) * static_cast<long>(IX_PAGE_SIZE); }
+
+// The level that caches `page`, or -1.
+int cached_level(const IndexFile& ix, std::uint32_t page);
+
+// Empties a level record (page, position, flags); its buffer is kept for reuse.
+void clear_level(IndexLevel& level);
+
+}  // namespace ix

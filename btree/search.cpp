@@ -1,0 +1,60 @@
+// Exact search by key: one descent from the root, one level per call.
+#include "btree/node_cache.h"
+
+using ix::fail;
+
+namespace {
+
+// Descends from `page` (at the current level) to the leftmost leaf that can hold `key`.
+int ix_search_node(IndexFile& ix, std::uint32_t page, const std::uint8_t* key, std::int32_t& record) {
+    if (int st = ix::ix_load_node(ix, page)) return st;
+    IndexLevel& level = ix::current_level(ix);
+    std::span<const std::uint8_t> node = ix::node_of(level);
+    int n = ix::entry_count(node);
+    if (n == 0) {
+        level.position = 1;
+        ix.position_level = ix.current;
+        return fail(7, 2601);
+    }
+    bool internal = ix::is_internal(ix, node);
+    int examined = internal ? n - 1 : n;  // the rightmost entry of an internal node has no separator
+    int position = examined + 1;
+    int outcome = 0;
+    for (int i = 1; i <= examined; ++i) {
+        int c = ix::compare_keys(ix, ixfmt::entry_key(ix::entry_at(ix, node, i)), key);
+        if (c != 0) {
+            position = i;
+            outcome = c;
+            break;
+        }
+    }
+    level.position = position;
+    std::span<const std::uint8_t> entry = ix::entry_at(ix, node, position);
+    if (internal) {
+        int here = ix.current;
+        if (int st = ix::go_down(ix)) return st;
+        int st = ix_search_node(ix, ixfmt::entry_child(entry), key, record);
+        ix.current = here;
+        return st;
+    }
+    if (outcome == 0) {
+        ix.after_last = true;
+        return fail(9, 2603);
+    }
+    record = ixfmt::entry_record(entry);
+    ix.position_level = ix.current;
+    return outcome == 1 ? 0 : fail(8, 2602);
+}
+
+}  // namespace
+
+int ix_find(IndexFile* handle, const std::uint8_t* key, std::int32_t& record) {
+    if (ix_check_handle(handle) != 0) return 1;
+    IndexFile& ix = *handle;
+    ix.current = 0;
+    ix.before_first = false;
+    ix.after_last = false;
+    int st = ix_search_node(ix, ix.root, key, record);
+    if (st == 1 || st == 4) ix::ix_drop_cache(ix);
+    return st;
+}

@@ -1,0 +1,97 @@
+// Small helpers shared by the index library's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "btree/format.h"
+#include "btree/index.h"
+#include "btree/index_check.h"
+#include "platform/fault.h"
+#include "tests/support/test_support.h"
+
+namespace ixtest {
+
+// `text` cut or filled with `fill` to `length` bytes.
+inline std::string key(std::string_view text, int length, char fill = ' ') {
+    std::string k(text.substr(0, std::min<std::size_t>(text.size(), static_cast<std::size_t>(length))));
+    k.resize(static_cast<std::size_t>(length), fill);
+    return k;
+}
+
+inline const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+// Page n of a file image.
+inline std::span<const std::uint8_t> page(const std::string& file, std::uint32_t n) {
+    return {bytes(file) + std::size_t{n} * IX_PAGE_SIZE, IX_PAGE_SIZE};
+}
+
+inline std::uint32_t u32(const std::string& file, std::size_t at) {
+    return coding::get_u32le(std::span<const std::uint8_t>(bytes(file), file.size()), at);
+}
+
+// Entry i (1-based) of page n, for an index of the given entry size.
+inline std::span<const std::uint8_t> entry(const std::string& file, std::uint32_t n, int i, int entry_size) {
+    return page(file, n).subspan(ixfmt::entry_offset(i, entry_size), static_cast<std::size_t>(entry_size));
+}
+
+inline std::string entry_key(std::span<const std::uint8_t> e, int key_length) {
+    return std::string(reinterpret_cast<const char*>(e.data()) + ixfmt::kEntryKey, static_cast<std::size_t>(key_length));
+}
+
+// A fresh index at `path`, open; fails the test when it cannot be had.
+inline IndexFile* create_open(const std::string& path, int key_length, char type = 'C') {
+    EXPECT_EQ(ix_create(path, "TEST INDEX", key_length, type), 0);
+    IndexFile* h = nullptr;
+    EXPECT_EQ(ix_open(path, h), 0);
+    return h;
+}
+
+// Clears the fault seam around each test.
+class FaultGuard {
+public:
+    FaultGuard() { plat::fault::reset(); }
+    ~FaultGuard() { plat::fault::reset(); }
+};
+
+}  // namespace ixtest
+
+namespace ixtest {
+
+// A temporary folder, a clean fault seam, and every handle the test opened closed at the end.
+class IndexTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        plat::fault::reset();
+        for (IndexFile* h : handles_)
+            if (ix_check_handle(h) == 0) ix_close(h);
+    }
+    IndexFile* track(IndexFile* h) {
+        handles_.push_back(h);
+        return h;
+    }
+    IndexFile* create_open(const std::string& name, int key_length, char type = 'C') {
+        return track(ixtest::create_open(dir.file(name), key_length, type));
+    }
+    IndexFile* reopen(const std::string& name) {
+        IndexFile* h = nullptr;
+        EXPECT_EQ(ix_open(dir.file(name), h), 0);
+        return track(h);
+    }
+    // Closes, checks the invariants of the file and its pairs, reopens.
+    IndexFile* close_check_reopen(IndexFile* h, const std::string& name) {
+        EXPECT_EQ(ix_close(h), 0);
+        ixcheck::Report r = ixcheck::check_index(dir.file(name));
+        EXPECT_TRUE(r.ok()) << r.problem;
+        return reopen(name);
+    }
+    testsupport::TempDir dir;
+
+private:
+    std::vector<IndexFile*> handles_;
+};
+
+}  // namespace ixtest

@@ -1,0 +1,133 @@
+// Sequential access: the position is the path from the root to the current entry, one level record
+// per node; a step climbs that path as far as it must and descends the next subtree's edge.
+#include <cstring>
+
+#include "btree/node_cache.h"
+
+using ix::fail;
+
+namespace {
+
+void copy_out(const IndexFile& ix, std::span<const std::uint8_t> entry, std::uint8_t* key_out,
+              std::int32_t& record) {
+    std::memcpy(key_out, ixfmt::entry_key(entry), ix.key_length);
+    record = ixfmt::entry_record(entry);
+}
+
+int loaded_count(IndexLevel& level) { return level.loaded ? ix::entry_count(ix::node_of(level)) : 0; }
+
+// Descends from `page` (at the current level) along first entries (first) or last entries (!first)
+// to a leaf and copies that leaf's first or last pair out.
+int edge_below(IndexFile& ix, std::uint32_t page, bool first, std::uint8_t* key_out, std::int32_t& record) {
+    if (int st = ix::ix_load_node(ix, page)) return st;
+    IndexLevel& level = ix::current_level(ix);
+    std::span<const std::uint8_t> node = ix::node_of(level);
+    int n = ix::entry_count(node);
+    if (n == 0) return fail(7, first ? 2020 : 1820);
+    level.position = first ? 1 : n;
+    std::span<const std::uint8_t> entry = ix::entry_at(ix, node, level.position);
+    if (std::uint32_t child = ixfmt::entry_child(entry)) {
+        if (int st = ix::go_down(ix)) return st;
+        int st = edge_below(ix, child, first, key_out, record);
+        return st == 7 ? 1 : st;
+    }
+    copy_out(ix, entry, key_out, record);
+    ix.before_first = false;
+    ix.after_last = false;
+    ix.position_level = ix.current;
+    return 0;
+}
+
+// One step forwards (+1) or backwards (-1) from the position.
+int step(IndexFile& ix, bool forward, std::uint8_t* key_out, std::int32_t& record) {
+    const bool from_edge = forward ? ix.before_first : ix.after_last;
+    const bool at_end = forward ? ix.after_last : ix.before_first;
+    if (from_edge) {
+        ix.current = 0;
+        return edge_below(ix, ix.root, forward, key_out, record);
+    }
+    if (!at_end) {
+        int level_no = ix.position_level;
+        while (true) {
+            IndexLevel& level = ix.levels[static_cast<std::size_t>(level_no)];
+            int n = loaded_count(level);
+            if (level.position > n + 1) level.position = n + 1;
+            if (forward) {
+                if (level.position <= n) ++level.position;
+            } else if (level.position != 0) {
+                --level.position;
+            }
+            if (level.position < 1 || level.position > n) {
+                if (level_no == 0) break;
+                --level_no;
+                continue;
+            }
+            std::span<const std::uint8_t> entry = ix::entry_at(ix, ix::node_of(level), level.position);
+            ix.current = level_no;
+            std::uint32_t child = ixfmt::entry_child(entry);
+            if (child == 0) {
+                copy_out(ix, entry, key_out, record);
+                ix.position_level = level_no;
+                return 0;
+            }
+            if (int st = ix::go_down(ix)) return st;
+            return edge_below(ix, child, forward, key_out, record);
+        }
+        // The walk passed the last (first) entry.
+        if (forward) {
+            ix.after_last = true;
+        } else {
+            ix.before_first = true;
+        }
+    }
+    ix.current = 0;
+    return forward ? fail(9, 2010) : fail(11, 1810);
+}
+
+int checked_step(IndexFile* handle, bool forward, std::uint8_t* key_out, std::int32_t& record) {
+    if (ix_check_handle(handle) != 0) return 1;
+    int st = step(*handle, forward, key_out, record);
+    if (st == 1 || st == 4) ix::ix_drop_cache(*handle);
+    return st;
+}
+
+}  // namespace
+
+int ix_next(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record) {
+    return checked_step(handle, true, key_out, record);
+}
+
+int ix_prev(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record) {
+    return checked_step(handle, false, key_out, record);
+}
+
+int ix_top(IndexFile* handle) {
+    if (ix_check_handle(handle) != 0) return 1;
+    handle->current = 0;
+    handle->before_first = true;
+    handle->after_last = false;
+    return 0;
+}
+
+int ix_bottom(IndexFile* handle) {
+    if (ix_check_handle(handle) != 0) return 1;
+    handle->current = 0;
+    handle->before_first = false;
+    handle->after_last = true;
+    return 0;
+}
+
+int ix_current(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record) {
+    if (ix_check_handle(handle) != 0) return 1;
+    IndexFile& ix = *handle;
+    if (ix.before_first) return fail(11, 1901);
+    if (ix.after_last) return fail(9, 1902);
+    IndexLevel& level = ix.levels[static_cast<std::size_t>(ix.position_level)];
+    int n = loaded_count(level);
+    // No entry stands at the position (the last find met an empty index): as before the first.
+    if (level.position < 1 || level.position > n) return fail(11, 1901);
+    std::span<const std::uint8_t> entry = ix::entry_at(ix, ix::node_of(level), level.position);
+    if (ixfmt::entry_child(entry) != 0) return fail(11, 1901);
+    copy_out(ix, entry, key_out, record);
+    return 0;
+}
