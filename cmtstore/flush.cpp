@@ -7,17 +7,14 @@
 
 namespace {
 
-// Frees the FAT_SYSTEM entries of the `bytes` bytes of blocks that start at file offset `loc`, never
-// block 0 and never a block in [keep_from, keep_to).
-void free_system_blocks(CmtFile& store, std::uint32_t loc, std::uint32_t bytes, std::uint32_t keep_from,
-                        std::uint32_t keep_to) {
+// Frees the FAT_SYSTEM entries of the `bytes` bytes of blocks that start at file offset `loc`
+// (never block 0, the header).
+void free_system_blocks(CmtFile& store, std::uint32_t loc, std::uint32_t bytes) {
     const std::uint32_t blocksz = store.header.blocksz;
     std::uint32_t from = loc / blocksz;
     std::uint32_t count = (bytes + blocksz - 1) / blocksz;
-    for (std::uint32_t b = from; b < from + count && b < store.entries(); ++b) {
-        if (b == 0 || (b >= keep_from && b < keep_to)) continue;
-        if (store.fat[b] == FAT_SYSTEM) cmt_set_fat_entry(store, b, FAT_FREE);
-    }
+    for (std::uint32_t b = from; b < from + count && b < store.entries(); ++b)
+        if (b != 0 && store.fat[b] == FAT_SYSTEM) cmt_set_fat_entry(store, b, FAT_FREE);
 }
 
 // Grows the FAT until it has an entry for every block below `end`.
@@ -44,7 +41,7 @@ int cmt_flush(CmtFile& store, std::span<const CmtDirEntry> dir) {
     const std::uint32_t need = ceil_blocks(n * CMT_ENTRY_SIZE, blocksz);
     if (n > CMT_MAX_BYTES || need * blocksz > CMT_MAX_BYTES) return CMT_E_FLUSH_DIR_LIMIT;
 
-    free_system_blocks(store, old.dirloc, old.dirsize, 0, 0);
+    free_system_blocks(store, old.dirloc, old.dirsize);
 
     const std::uint32_t d = cmt_find_free_run(store, need);
     if (!store.fp.seek(static_cast<long>(store.block_offset(d)))) return CMT_E_FLUSH_DIR_SEEK;
@@ -64,9 +61,12 @@ int cmt_flush(CmtFile& store, std::span<const CmtDirEntry> dir) {
     if (int status = cover_blocks(store, d + need); status != 0) return status;
     for (std::uint32_t b = d; b < d + need; ++b) cmt_set_fat_entry(store, b, FAT_SYSTEM);
 
-    // The old FAT's blocks are freed only now, so the directory never took them; a store whose old
-    // FAT started in its directory's block keeps that block for the directory just placed.
-    free_system_blocks(store, old.fatloc, old.fatsize, d, d + need);
+    // The old FAT's blocks are freed only now, so the directory never took them. Every system block
+    // other than block 0 and the directory just placed is the old FAT's (or, in a store whose old
+    // FAT started in its directory's block, left over from it): all are freed, never the new
+    // directory's.
+    for (std::uint32_t b = 1; b < store.entries(); ++b)
+        if (store.fat[b] == FAT_SYSTEM && (b < d || b >= d + need)) cmt_set_fat_entry(store, b, FAT_FREE);
 
     std::uint32_t m = ceil_blocks(store.fatbytes(), blocksz);
     const std::uint32_t f = cmt_find_free_run(store, m);
