@@ -1,0 +1,89 @@
+// The descriptor record structure and the creation, opening and closing of a descriptor database.
+#include "dbase/descriptor.h"
+
+#include "common/file_names.h"
+#include "plc2/address.h"
+
+namespace {
+
+constexpr FieldDef def(const char* name, char type, std::uint8_t width) {
+    FieldDef d{};
+    for (std::size_t i = 0; i < 8 && name[i] != '\0'; ++i) d.name[i] = name[i];
+    d.type = type;
+    d.width = width;
+    return d;
+}
+
+}  // namespace
+
+const std::array<FieldDef, DESCRIPTOR_FIELD_COUNT> DESCRIPTOR_FIELDS = {
+    def("ADDRESS", 'C', 15),  def("TAGNAME", 'C', 13),  def("PERMTXT1", 'C', 13), def("PERMTXT2", 'C', 13),
+    def("PERMTXT3", 'C', 13), def("PERMTXT4", 'C', 13), def("PERMTXT5", 'C', 13), def("CROSSREF", 'C', 1),
+    def("DRAWREF", 'C', 11),  def("OPCODE", 'C', 3),    def("LONGTXT", 'M', 10),  def("USERMEMO", 'M', 10),
+    def("BLOCKTXT", 'M', 10),
+};
+
+std::size_t descriptor_column(std::size_t i) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < i && k < DESCRIPTOR_FIELD_COUNT; ++k) at += DESCRIPTOR_FIELDS[k].width;
+    return at;
+}
+
+void desc_install_key_order() { ix_compare_user = compare_plc2_address; }
+
+std::uint16_t desc_create_files(const std::string& data_path, const std::string& index_path,
+                                const std::string& memo_path) {
+    if (dbf_create(data_path, DESCRIPTOR_FIELDS) != 0) return DESC_CREATE_DATA;
+    if (ix_create(index_path, DESCRIPTOR_INDEX_TITLE, DESCRIPTOR_KEY_LENGTH, 'U') != 0) return DESC_CREATE_INDEX;
+    if (dbt_create(memo_path) != 0) return DESC_CREATE_MEMO;
+    return 0;
+}
+
+std::uint16_t desc_create(const std::string& base) {
+    return desc_create_files(replace_extension(".DBF", base), replace_extension(".AN2", base),
+                             replace_extension(".DBT", base));
+}
+
+std::uint16_t desc_open_files(const std::string& data_path, const std::string& index_path, DbfFile& data,
+                              IndexFile*& index) {
+    data = nullptr;
+    index = nullptr;
+    desc_install_key_order();
+    DbfFile d = nullptr;
+    if (dbf_open(data_path, d) != 0) return DESC_OPEN_DATA;
+    IndexFile* x = nullptr;
+    if (ix_open(index_path, x) != 0) {
+        dbf_close(d);
+        return DESC_OPEN_INDEX;
+    }
+    data = d;
+    index = x;
+    return 0;
+}
+
+std::uint16_t desc_open(const std::string& base, DbfFile& data, IndexFile*& index) {
+    return desc_open_files(replace_extension(".DBF", base), replace_extension(".AN2", base), data, index);
+}
+
+std::uint16_t desc_close(DbfFile& data, IndexFile*& index) {
+    if (data == nullptr || index == nullptr) return DESC_EMPTY_HANDLE;
+    int index_status = ix_close(index);
+    index = nullptr;
+    std::uint16_t data_status = dbf_close(data);
+    data = nullptr;
+    return index_status == 0 && data_status == 0 ? 0 : DESC_CLOSE_FAILED;
+}
+
+int desc_create_work(const std::string& data_path, const std::string& index_path, const char* title) {
+    if (dbf_create(data_path, DESCRIPTOR_FIELDS) != 0) return 0;
+    if (ix_create(index_path, title, DESCRIPTOR_KEY_LENGTH, 'U') != 0) return 0;
+    return 1;
+}
+
+int desc_open_work(const std::string& data_path, const std::string& index_path, DbfFile& data,
+                   IndexFile*& index) {
+    desc_install_key_order();
+    if (dbf_open(data_path, data) != 0) return 0;
+    if (ix_open(index_path, index) != 0) return 0;
+    return 1;
+}

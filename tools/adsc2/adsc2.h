@@ -1,0 +1,41 @@
+// The operations of adsc2, each run on base names and returning its result code, which becomes the
+// exit status. Every failure is reported through report_error (or, where noted, on standard output)
+// before the operation returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Result codes beyond those of the operations' message tables.
+inline constexpr std::uint16_t ADSC_LINE_TOO_LONG = 4;   // an SDF line of more than 296 characters
+inline constexpr std::uint16_t ADSC_SDF_UNREADABLE = 5;  // the SDF file could not be read
+inline constexpr std::uint16_t ADSC_DUP_WRITE = 50;      // the duplicates file was not written
+inline constexpr std::uint16_t ADSC_LOG_WRITE = 52;      // the listing file was not written
+inline constexpr std::uint16_t ADSC_SDF_WRITE = 54;      // the exported SDF file was not written
+inline constexpr std::uint16_t ADSC_REPLACE = 56;        // the new files could not be put in place
+// 431 (DESC_CLOSE_FAILED): closing the database failed, so its last writes may be missing.
+
+// -in / -io: builds a new database B.DBF, B.AN2, B.DBT from B.PRN. The new files are built under
+// B.$BF, B.$N3 and B.$BT and replace the old ones only when the whole import succeeded.
+std::uint16_t run_import(const std::string& base, bool new_wins);
+// -mn / -mo: adds the records of S.PRN to the database D in place; losers go to S.DUP.
+std::uint16_t run_merge(const std::string& database, const std::string& sdf, bool new_wins);
+// -x: writes every record of B in address order to B.PRN (through B.$RN).
+std::uint16_t run_export(const std::string& base);
+// -rn / -ro: rebuilds B.DBF and B.AN2 from B.DBF alone (through B.$BF and B.$N3).
+std::uint16_t run_reindex(const std::string& base, bool latest_wins);
+
+// Banner, notice and usage text on the error stream; returns 1, the usage's exit status.
+int print_usage();
+
+// The option values that select the operation.
+struct Adsc2Options {
+    std::int16_t export_flag = 0;
+    char import_choice = 0;
+    char merge_choice = 0;
+    char reindex_choice = 0;
+};
+
+// Runs the one operation the options select on the file names (`count` of them), or prints the usage.
+// Returns the operation's result (1 for the usage).
+int run_selected(const Adsc2Options& options, char** names, int count);

@@ -1,0 +1,71 @@
+// -x: every record in address order to B.PRN, written as B.$RN and renamed over B.PRN when complete.
+#include <cstdio>
+
+#include "common/file_names.h"
+#include "common/report.h"
+#include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/settle.h"
+
+std::uint16_t run_export(const std::string& base) {
+    const std::string prn = replace_extension(".PRN", base);
+    const std::string temp = replace_extension(".$RN", base);
+
+    plat::File out = plat::File::open(temp, plat::Mode::create);
+    if (!out) {
+        report_code = 24;
+        report_error("Unable to open temporary SDF file \"%s\"", temp.c_str());
+        return 24;
+    }
+    std::printf("%s\n", prn.c_str());
+    std::fflush(stdout);
+
+    std::uint16_t result = 0;
+    DbfFile data = nullptr;
+    IndexFile* index = nullptr;
+    if (std::uint16_t open = desc_open(base, data, index); open != 0) {
+        report_error("Unable to open DBase files");
+        result = open;
+    }
+    // The walk fetches each record again through its key, so the lines follow the key order.
+    while (result == 0) {
+        std::array<std::uint8_t, DESCRIPTOR_KEY_LENGTH> key{};
+        std::int32_t r = 0;
+        int step = ix_next(index, key.data(), r);
+        if (step == IX_AFTER_LAST) break;
+        if (step != IX_OK) {
+            result = report_failure(30, "Unable to read next key of index file");
+            break;
+        }
+        DescriptorRecord record;
+        bool deleted = false;
+        if (dbf_fetch_keyed(data, index, key.data(), record, deleted) != 0) {
+            result = report_failure(32, "Unable to get DBF record");
+            break;
+        }
+        if (!sdf_write_record(out, record)) {
+            report_code = ADSC_SDF_WRITE;
+            report_error("Unable to write temporary SDF file \"%s\"", temp.c_str());
+            result = ADSC_SDF_WRITE;
+        }
+    }
+
+    if (data != nullptr && desc_close(data, index) != 0 && result == 0) result = report_close_failure();
+    if (result == 0) {
+        // Complete on the disk first, then one rename over the old file.
+        bool written = out.sync();
+        if (!out.close() || !written) {
+            report_code = ADSC_SDF_WRITE;
+            report_error("Unable to write temporary SDF file \"%s\"", temp.c_str());
+            result = ADSC_SDF_WRITE;
+        } else if (!plat::rename_file(temp, prn)) {
+            report_code = ADSC_REPLACE;
+            report_error("Unable to replace \"%s\"", prn.c_str());
+            result = ADSC_REPLACE;
+        }
+    }
+    if (result != 0) {
+        out.close();
+        if (plat::file_exists(temp)) plat::remove_file(temp);
+    }
+    return result;
+}

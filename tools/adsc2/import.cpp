@@ -1,0 +1,112 @@
+// -in / -io: a new database from an SDF file, built under temporary names and put in place of the
+// old files only when the whole import succeeded.
+#include <cstdio>
+
+#include "common/file_names.h"
+#include "common/report.h"
+#include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/settle.h"
+#include "tools/adsc2/work_files.h"
+
+std::uint16_t run_import(const std::string& base, bool new_wins) {
+    const std::string prn = replace_extension(".PRN", base);
+    const std::string dup_name = replace_extension(".DUP", base);
+    const std::string log_name = replace_extension(".LOG", base);
+    const std::string dbf = replace_extension(".DBF", base), new_dbf = replace_extension(".$BF", base);
+    const std::string an2 = replace_extension(".AN2", base), new_an2 = replace_extension(".$N3", base);
+    const std::string dbt = replace_extension(".DBT", base), new_dbt = replace_extension(".$BT", base);
+
+    plat::File in_file = plat::File::open(prn, plat::Mode::read);
+    if (!in_file) {
+        report_code = 24;
+        report_error("Unable to find %s", prn.c_str());
+        return 24;
+    }
+    std::fprintf(stderr, "%s\n", prn.c_str());
+    plat::File dup = plat::File::open(dup_name, plat::Mode::create);
+    if (!dup) {
+        report_code = 26;
+        report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
+        return 26;
+    }
+    Listing log;
+    if (!listing_open(log, log_name)) {
+        report_code = 28;
+        report_error("Unable to create/open error listing file: %s", log_name.c_str());
+        return 28;
+    }
+    std::uint16_t result = 0;
+    if (!listing_header(log, "Conversion from SDF to DBF")) result = report_listing_failure(log_name);
+
+    DbfFile data = nullptr;
+    IndexFile* index = nullptr;
+    bool created = false;
+    if (result == 0) {
+        created = true;
+        if (std::uint16_t code = desc_create_files(new_dbf, new_an2, new_dbt); code != 0) {
+            report_error("Unable to create DBase files.  Error code=%d", code);
+            result = code;
+        } else if (std::uint16_t open = desc_open_files(new_dbf, new_an2, data, index); open != 0) {
+            report_error("Unable to open DBase files");
+            result = open;
+        }
+    }
+
+    if (result == 0) {
+        std::fputs("Converting records:\n", stderr);
+        SdfInput in{in_file};
+        const SettleCodes codes{30, 32, 34};
+        unsigned long counter = 0;
+        for (;;) {
+            Plc2Address key;
+            DescriptorRecord record;
+            int got = sdf_read_record(in, key, record);
+            if (got == SDF_END) break;
+            if (got != SDF_OK) {
+                result = report_read_failure(got, prn);
+                break;
+            }
+            ++counter;
+            std::printf("\r%5lu", counter);
+            result = settle_record(data, index, key, record, new_wins, dup, dup_name, codes);
+            if (result != 0) break;
+        }
+        std::fflush(stdout);
+    }
+
+    // Closing is part of the work: the last window and the headers are written here.
+    if (data != nullptr && desc_close(data, index) != 0 && result == 0) {
+        result = report_close_failure();
+    }
+    in_file.close();
+    if (!dup.close() && result == 0) result = report_dup_failure(dup_name);
+    long mark = -1;
+    if (result == 0) {
+        // The closing line says the run succeeded: it is cut again should the replacement fail.
+        mark = log.file.size();
+        bool written = mark >= 0 && log.file.printf("no problems found\n");
+        if (!log.file.close() || !written) {
+            result = report_listing_failure(log_name);
+            if (mark >= 0) listing_cut(log_name, mark);
+        }
+    } else {
+        log.file.close();
+    }
+    if (result == 0) {
+        const Replacement files[] = {{new_dbt, dbt, replace_extension(".$TB", base)},
+                                     {new_an2, an2, replace_extension(".$NB", base)},
+                                     {new_dbf, dbf, ""}};
+        std::string failed;
+        if (!put_in_place(files, failed)) {
+            report_code = ADSC_REPLACE;
+            report_error("Unable to replace \"%s\"", failed.c_str());
+            result = ADSC_REPLACE;
+            listing_cut(log_name, mark);
+        }
+    }
+    if (result != 0 && created) {
+        const std::string built[] = {new_an2, new_dbf, new_dbt};
+        remove_files(built);
+    }
+    return result;
+}

@@ -1,0 +1,201 @@
+// -rn / -ro: a new data file and index rebuilt from the data file alone, put in place of the old ones
+// only when the whole run succeeded.
+#include <cstdio>
+#include <cstring>
+
+#include "common/file_names.h"
+#include "common/report.h"
+#include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/settle.h"
+#include "tools/adsc2/work_files.h"
+
+namespace {
+
+// True when the data file has exactly the descriptor record structure.
+bool structure_matches(DbfFile data) {
+    std::uint16_t length;
+    std::uint8_t month, day, year, count;
+    std::array<FieldDef, DBF_MAX_FIELDS> fields{};
+    if (dbf_structure(data, length, month, day, year, count, fields) != 0) return false;
+    if (count != DESCRIPTOR_FIELD_COUNT) return false;
+    for (std::size_t i = 0; i < DESCRIPTOR_FIELD_COUNT; ++i) {
+        const FieldDef& a = fields[i];
+        const FieldDef& b = DESCRIPTOR_FIELDS[i];
+        if (std::memcmp(a.name, b.name, sizeof a.name) != 0 || a.type != b.type || a.width != b.width ||
+            a.decimals != b.decimals) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void print_expected_structure() {
+    std::printf("\n\n\aInput data file format is incorrect.  Record STRUCTURE must be:");
+    for (const FieldDef& f : DESCRIPTOR_FIELDS) {
+        std::printf("\n%-10s  type:%c  width:%2u  dec:%u", f.name, f.type, unsigned{f.width}, unsigned{f.decimals});
+    }
+    std::printf("\n\nYou may use dBASE III to \"APPEND FROM\" your");
+    std::printf("\ncurrent structure to an empty data file with the correct");
+    std::printf("\nstructure.  Then re-run this program.");
+}
+
+// Lists an address that does not parse: the text, the record number and a caret under the column.
+bool list_address_error(plat::File& log, const char* text, unsigned long r, int column) {
+    return log.printf("%-14s  recno:%lu\n", text, r) && log.printf("%*s^ error\n\n", column, " ");
+}
+
+}  // namespace
+
+std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
+    const std::string dup_name = replace_extension(".DUP", base);
+    const std::string log_name = replace_extension(".LOG", base);
+    const std::string dbf = replace_extension(".DBF", base), new_dbf = replace_extension(".$BF", base);
+    const std::string an2 = replace_extension(".AN2", base), new_an2 = replace_extension(".$N3", base);
+
+    plat::File dup = plat::File::open(dup_name, plat::Mode::create);
+    if (!dup) {
+        report_code = 22;
+        report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
+        return 22;
+    }
+    Listing log;
+    if (!listing_open(log, log_name)) {
+        report_error("Unable to open error file");
+        dup.close();
+        plat::remove_file(dup_name);
+        return 24;
+    }
+    std::uint16_t result = 0;
+    unsigned long errors = 0, duplicates = 0;
+    bool listing_ok = listing_header(log, "Reindexing DBF file");
+    if (!listing_ok) result = report_listing_failure(log_name);
+
+    DbfFile old_data = nullptr, data = nullptr;
+    IndexFile* index = nullptr;
+    bool created = false;
+    if (result == 0) {
+        created = true;
+        if (!desc_create_work(new_dbf, new_an2, DESCRIPTOR_INDEX_TITLE)) {
+            report_error("Unable to create temporary data base files");
+            result = 26;
+        } else if (dbf_open(dbf, old_data) != 0) {
+            report_error("Unable to open:\"%s\"", dbf.c_str());
+            result = 28;
+        } else if (!structure_matches(old_data)) {
+            print_expected_structure();
+            result = 30;
+        } else if (!desc_open_work(new_dbf, new_an2, data, index)) {
+            report_error("Unable to open temporary files");
+            result = 32;
+        } else {
+            std::fputs("\n\n\nRecords copied:\n", stderr);
+        }
+    }
+
+    std::uint32_t count = 0;
+    if (result == 0) dbf_record_count(old_data, count);
+    for (std::uint32_t r = 1; result == 0 && r <= count; ++r) {
+        DescriptorRecord record;
+        bool deleted = false;
+        if (std::uint16_t s = dbf_read(old_data, r, record, deleted); s != 0) {
+            std::printf("\nError=%d reading record.", s);
+            ++errors;
+            result = s;
+            break;
+        }
+        if (deleted) continue;
+        std::uint8_t& crossref = record[kColCrossref];
+        if (crossref != 'N' && crossref != 'Y') crossref = 'N';
+
+        char text[kColAddressWidth + 1] = {};
+        std::memcpy(text, record.data() + kColAddress, kColAddressWidth);
+        if (char* space = std::strchr(text, ' ')) *space = '\0';
+        char* cursor = text;
+        Plc2Address key;
+        if (int column = parse_plc2_address(cursor, key); column != -1) {
+            ++errors;
+            if (listing_ok && !list_address_error(log.file, text, r, column)) listing_ok = false;
+        }
+        std::string canonical = format_plc2_address(key);
+        std::memset(record.data() + kColAddress, ' ', kColAddressWidth);
+        std::memcpy(record.data() + kColAddress, canonical.data(), std::min(canonical.size(), kColAddressWidth));
+
+        std::array<std::uint8_t, PLC2_KEY_SIZE> stored_key{};
+        store_plc2_address(key, stored_key);
+        std::int32_t found = 0;
+        if (ix_find(index, stored_key.data(), found) != IX_OK) {
+            if (std::uint16_t s = dbf_store_keyed(data, index, stored_key.data(), record); s != 0) {
+                report_error("Error no. %d inserting record.  Disk full?", s);
+                ++errors;
+                result = s;
+                break;
+            }
+            std::printf("\r%5lu", static_cast<unsigned long>(r));
+        } else if (latest_wins) {
+            DescriptorRecord stored;
+            if (dbf_fetch_keyed(data, index, stored_key.data(), stored, deleted) != 0) {
+                result = report_failure(44, "Record retrieve failure (%d)");
+                break;
+            }
+            if (!sdf_write_record(dup, stored)) {
+                result = report_dup_failure(dup_name);
+                break;
+            }
+            ++duplicates;
+            if (dbf_store_keyed(data, index, stored_key.data(), record) != 0) {
+                result = report_failure(46, "Record insert failure (%d)");
+                break;
+            }
+            std::printf("\r%5lu", static_cast<unsigned long>(r));
+        } else {
+            if (!sdf_write_record(dup, record)) {
+                result = report_dup_failure(dup_name);
+                break;
+            }
+            ++duplicates;
+        }
+    }
+    std::fflush(stdout);
+
+    if (errors > 0) {
+        std::fprintf(stderr, "\n\n\a\aThere were %lu error(s) encountered.", errors);
+        std::fprintf(stderr, "\nSee the error file %s", log_name.c_str());
+    }
+    // Closing is part of the work: the new files are complete only when their closes succeeded.
+    bool closed = true;
+    if (old_data != nullptr && dbf_close(old_data) != 0) closed = false;
+    if (data != nullptr && dbf_close(data) != 0) closed = false;
+    if (index != nullptr && ix_close(index) != 0) closed = false;
+    if (!closed && result == 0) result = report_close_failure();
+    if (!dup.close() && result == 0) result = report_dup_failure(dup_name);
+    if (duplicates == 0) plat::remove_file(dup_name);
+    long mark = -1;
+    if (result == 0 && errors == 0 && listing_ok) {
+        // The closing line says the run succeeded: it is cut again should the replacement fail.
+        mark = log.file.size();
+        if (mark < 0 || !log.file.printf("no problems found\n")) listing_ok = false;
+    }
+    if (!log.file.close()) listing_ok = false;
+    if (!listing_ok && result == 0) {
+        result = report_listing_failure(log_name);
+        if (mark >= 0) listing_cut(log_name, mark);
+    }
+
+    if (result == 0) {
+        std::fputs("\nDeleting old files...", stderr);
+        std::fputs("\nRenaming temporary files to old...", stderr);
+        const Replacement files[] = {{new_an2, an2, replace_extension(".$NB", base)}, {new_dbf, dbf, ""}};
+        std::string failed;
+        if (!put_in_place(files, failed)) {
+            report_code = ADSC_REPLACE;
+            report_error("Unable to replace \"%s\"", failed.c_str());
+            result = ADSC_REPLACE;
+            if (mark >= 0) listing_cut(log_name, mark);
+        }
+    }
+    if (result != 0 && created) {
+        const std::string built[] = {new_an2, new_dbf};
+        remove_files(built);
+    }
+    return result;
+}

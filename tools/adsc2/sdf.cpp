@@ -1,0 +1,121 @@
+// Reading and writing SDF lines.
+#include "tools/adsc2/sdf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kEndOfText = 0x1A;
+// The character columns of a line: ADDRESS to OPCODE.
+constexpr std::size_t kCharacterFields = 10;
+
+}  // namespace
+
+int sdf_read_line(SdfInput& in, char* buffer, int size) {
+    if (in.ended) return 1;
+    // One character more than a line may hold tells a line that is too long.
+    int room = std::min(size, SDF_LINE_CHARACTERS + 2);
+    char* got = in.file.text_gets(buffer, room);
+    if (in.file.error()) return SDF_READ_FAILED;
+    if (got == nullptr) return 1;
+    // A zero byte inside a line ends its text, as for any C string.
+    std::size_t n = std::strlen(buffer);
+    if (char* mark = static_cast<char*>(std::memchr(buffer, kEndOfText, n))) {
+        *mark = '\0';
+        n = static_cast<std::size_t>(mark - buffer);
+        in.ended = true;
+        if (n == 0) return 1;
+        return 0;
+    }
+    if (n > 0 && buffer[n - 1] == '\n') {
+        buffer[n - 1] = '\0';
+        return 0;
+    }
+    if (n > static_cast<std::size_t>(SDF_LINE_CHARACTERS)) return SDF_TOO_LONG;
+    return 0;  // the last line, without a line end
+}
+
+int sdf_split_fields(char* line, int count, char** starts) {
+    int n = 0;
+    char* p = line;
+    while (n < count) {
+        char* start;
+        char* next;
+        if (*p == '"') {
+            start = p + 1;
+            char* q = start;
+            while (*q != '\0' && !(*q == '"' && (q[1] == ',' || q[1] == '\0'))) ++q;
+            if (*q == '"') {
+                *q = '\0';
+                next = q + 1;
+            } else {
+                next = q;  // no closing quote: the value runs to the end of the line
+            }
+        } else {
+            start = p;
+            next = p + std::strcspn(p, ",");
+        }
+        starts[n++] = start;
+        if (*next != ',') break;
+        *next = '\0';
+        p = next + 1;
+    }
+    return n < count ? 1 : 0;
+}
+
+void trim_blanks(char* text) {
+    char* start = text;
+    while (*start == ' ') ++start;
+    std::size_t n = std::strlen(start);
+    while (n > 0 && start[n - 1] == ' ') --n;
+    std::memmove(text, start, n);
+    text[n] = '\0';
+}
+
+int sdf_read_record(SdfInput& in, Plc2Address& key, DescriptorRecord& record) {
+    char line[SDF_LINE_MAX];
+    int got = sdf_read_line(in, line, SDF_LINE_MAX);
+    if (got == 1) return SDF_END;
+    if (got != 0) return got;
+    char* fields[SDF_FIELD_COUNT];
+    if (sdf_split_fields(line, SDF_FIELD_COUNT, fields) != 0) return SDF_FEW_FIELDS;
+
+    std::fill(record.begin(), record.end(), static_cast<std::uint8_t>(' '));
+    std::fill_n(record.begin() + kColMemos, kColMemosWidth, std::uint8_t{0});
+    trim_blanks(fields[0]);
+    for (std::size_t i = 1; i < kCharacterFields; ++i) {
+        std::size_t width = DESCRIPTOR_FIELDS[i].width;
+        std::size_t n = std::min(std::strlen(fields[i]), width);
+        std::memcpy(record.data() + descriptor_column(i), fields[i], n);
+    }
+    char* cursor = fields[0];
+    key = Plc2Address{};
+    if (parse_plc2_address(cursor, key) != -1) return SDF_BAD_ADDRESS;
+    std::string text = format_plc2_address(key);
+    std::memcpy(record.data() + kColAddress, text.data(), std::min(text.size(), kColAddressWidth));
+    return SDF_OK;
+}
+
+bool sdf_write_record(plat::File& out, const DescriptorRecord& record) {
+    // Ten quoted values of at most 15 characters and the fixed ending fit easily.
+    char line[256];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kCharacterFields; ++i) {
+        const std::uint8_t* column = record.data() + descriptor_column(i);
+        std::size_t width = DESCRIPTOR_FIELDS[i].width;
+        const void* zero = std::memchr(column, 0, width);
+        std::size_t length = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - column) : width;
+        while (length > 0 && column[length - 1] == ' ') --length;
+        line[n++] = '"';
+        std::memcpy(line + n, column, length);
+        n += length;
+        line[n++] = '"';
+        line[n++] = ',';
+    }
+    static constexpr char kEnding[] = "\"\",\"\",\"\"\r\n";
+    std::memcpy(line + n, kEnding, sizeof kEnding - 1);
+    n += sizeof kEnding - 1;
+    return out.write(line, n);
+}

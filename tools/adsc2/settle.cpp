@@ -1,0 +1,76 @@
+#include "tools/adsc2/settle.h"
+
+#include <array>
+
+#include "common/report.h"
+#include "tools/adsc2/adsc2.h"
+
+std::uint16_t report_failure(std::uint16_t code, const char* message) {
+    report_code = code;
+    report_error(message, code);
+    return code;
+}
+
+std::uint16_t report_dup_failure(const std::string& dup_name) {
+    report_code = ADSC_DUP_WRITE;
+    report_error("Unable to write SDF duplicates file \"%s\"", dup_name.c_str());
+    return ADSC_DUP_WRITE;
+}
+
+std::uint16_t report_listing_failure(const std::string& log_name) {
+    report_code = ADSC_LOG_WRITE;
+    report_error("Unable to write error listing file: %s", log_name.c_str());
+    return ADSC_LOG_WRITE;
+}
+
+std::uint16_t report_close_failure() {
+    report_code = DESC_CLOSE_FAILED;
+    report_error("Unable to close DBase files");
+    return DESC_CLOSE_FAILED;
+}
+
+std::uint16_t report_read_failure(int read_status, const std::string& sdf_name) {
+    switch (read_status) {
+        case SDF_FEW_FIELDS:
+            report_error("Not enough fields in SDF record");
+            return 1;
+        case SDF_BAD_ADDRESS:
+            report_error("Error while parsing SDF record address");
+            return 2;
+        case SDF_TOO_LONG:
+            report_code = ADSC_LINE_TOO_LONG;
+            report_error("SDF record longer than %d characters", SDF_LINE_CHARACTERS);
+            return ADSC_LINE_TOO_LONG;
+        default:
+            report_code = ADSC_SDF_UNREADABLE;
+            report_error("Unable to read SDF file \"%s\"", sdf_name.c_str());
+            return ADSC_SDF_UNREADABLE;
+    }
+}
+
+std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& key, const DescriptorRecord& record,
+                            bool new_wins, plat::File& dup, const std::string& dup_name, const SettleCodes& codes) {
+    std::array<std::uint8_t, PLC2_KEY_SIZE> stored_key{};
+    store_plc2_address(key, stored_key);
+    std::int32_t r = 0;
+    if (ix_find(index, stored_key.data(), r) != IX_OK) {
+        if (dbf_store_keyed(data, index, stored_key.data(), record) != 0) {
+            return report_failure(codes.store_new, "Record insert failure (%d)");
+        }
+        return 0;
+    }
+    const DescriptorRecord* loser = &record;
+    DescriptorRecord old{};
+    if (new_wins) {
+        bool deleted = false;
+        if (dbf_fetch_keyed(data, index, stored_key.data(), old, deleted) != 0) {
+            return report_failure(codes.fetch, "Record retrieve failure (%d)");
+        }
+        loser = &old;
+    }
+    if (!sdf_write_record(dup, *loser)) return report_dup_failure(dup_name);
+    if (new_wins && dbf_store_keyed(data, index, stored_key.data(), record) != 0) {
+        return report_failure(codes.store_dup, "Record insert failure (%d)");
+    }
+    return 0;
+}

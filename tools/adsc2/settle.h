@@ -1,0 +1,35 @@
+// Storing one record read from SDF text, with duplicate addresses settled by precedence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dbase/descriptor.h"
+#include "platform/file.h"
+#include "plc2/address.h"
+#include "tools/adsc2/sdf.h"
+
+// The result codes (and ERROR= numbers) an operation reports for the three ways a store can fail.
+struct SettleCodes {
+    std::uint16_t fetch;      // reading the stored duplicate failed
+    std::uint16_t store_dup;  // storing over a duplicate failed
+    std::uint16_t store_new;  // storing a new address failed
+};
+
+// A new address is stored. For an address already stored, the losing record goes to the duplicates
+// file as an SDF line: with `new_wins` the stored one (which `record` then replaces), else `record`.
+// 0, or the failure's code after its report.
+std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& key, const DescriptorRecord& record,
+                            bool new_wins, plat::File& dup, const std::string& dup_name, const SettleCodes& codes);
+
+// Reports a reader result other than SDF_OK and SDF_END and returns the operation's result for it.
+std::uint16_t report_read_failure(int read_status, const std::string& sdf_name);
+
+// The reports of the failures that every operation shares; each sets report_code to its result and
+// returns it.
+std::uint16_t report_dup_failure(const std::string& dup_name);      // ADSC_DUP_WRITE
+std::uint16_t report_listing_failure(const std::string& log_name);  // ADSC_LOG_WRITE
+std::uint16_t report_close_failure();                               // DESC_CLOSE_FAILED
+
+// Shows "Record insert failure (%d)" and friends: sets report_code to `code`, reports, returns it.
+std::uint16_t report_failure(std::uint16_t code, const char* message);
