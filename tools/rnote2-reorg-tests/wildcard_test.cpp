@@ -116,6 +116,9 @@ TEST_F(WildcardTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
         const std::string expected = read_file(store());
         ASSERT_LT(expected.size(), before.size());
         const unsigned calls = plat::fault::calls(op);
+        if (op == Op::write || op == Op::seek || op == Op::truncate || op == Op::open) {
+            EXPECT_GT(calls, 0u);
+        }
         for (unsigned n = 1; n <= calls; ++n) {
             write_file(store(), before);
             plat::fault::reset();
