@@ -1,1 +1,310 @@
+// rnote2 run as a program on small files: streams, exit statuses and the bytes it leaves.
 #include <gtest/gtest.h>
+
+#include "cmtstore/testing/store_check.h"
+#include "common/exit_status.h"
+#include "tools/rnote2/rnote2_fixture.h"
+
+using testsupport::exists;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+std::string body(std::uint16_t lines, const std::string& text) {
+    return std::string(1, static_cast<char>(lines & 0xFF)) + std::string(1, static_cast<char>(lines >> 8)) + text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Rnote2Program, WithoutFileOrOperationShowsTheUsage) {
+    TempDir dir;
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"P"}, {"-i"}}) {
+        auto r = rnote2(dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("\nVX2 PLC-2 CMT rung comment utility.  19-DEC-90\n", 0), 0u);
+        EXPECT_NE(r.err.find("\nUsage: rnote2  <options> filename [filename1]...\n\n  Options (listed in order of priority)\n"),
+                  std::string::npos);
+        EXPECT_NE(r.err.find("    -bn    Change the block size to \"n\" bytes. n >= 20\n"), std::string::npos);
+        EXPECT_TRUE(r.err.ends_with("\n\nExample: rnote2  -r PLC\\yourfile\n"));
+    }
+    auto bad = rnote2(dir, {"-q", "P"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.rfind("Illegal argument <q>.  Legal arguments are:\n\n", 0), 0u);
+    EXPECT_NE(bad.err.find("-f<num> Change the FAT size"), std::string::npos);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+TEST(Rnote2Program, ImportsExtractsAndDumps) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    auto r = rnote2(dir, {"-i", "P"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n0003) illegal instruction: BAD");
+    EXPECT_EQ(r.err, "\n\nrnote2 -i  P\n\nConverting records ...\n\r1    \r2    \r3    \n2 rung comments were converted\n\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+    EXPECT_EQ(cmt_check_store(dir.file("P.CMT")), "");
+    CmtImage image = cmt_read_image(dir.file("P.CMT"));
+    EXPECT_EQ(image.bytes.size(), 1024u);
+    EXPECT_EQ(image.header.blocksz, 128);
+    EXPECT_EQ(image.header.dirloc, 384u);
+    EXPECT_EQ(image.header.fatloc, 512u);
+    ASSERT_EQ(image.dir.size(), 2u);
+    EXPECT_EQ(image.dir[0].fat1st, 1);
+    EXPECT_EQ(image.dir[0].hash, 0x18CC);  // 010/04
+    EXPECT_EQ(image.comment(1), body(2, "first line\nsecond line\n"));
+    EXPECT_EQ(image.comment(2), body(1, "rung 13 text\n"));
+
+    // -r writes the text on standard output, the same text -x writes into P.GCT.
+    auto dump = rnote2(dir, {"-r", "P.CMT"});
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, kSampleExtract);
+    EXPECT_EQ(dump.err, "\n\nrnote2 -r  P.CMT\n\nDumping records...\n\n");
+    auto extract = rnote2(dir, {"-x", "P"});
+    EXPECT_EQ(extract.status, 0);
+    EXPECT_EQ(extract.err, "\n\nrnote2 -x  P\n\nConverting records...\n\r1    \r2    \n");
+    EXPECT_EQ(read_file(dir.file("P.GCT")), kSampleExtract);
+    EXPECT_EQ(read_file(dir.file("P.CMT")), image.bytes);  // extracting changes nothing
+
+    // Importing the extract again keeps instructions and rung numbers; addresses are gone.
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    CmtImage again = cmt_read_image(dir.file("P.CMT"));
+    ASSERT_EQ(again.dir.size(), 2u);
+    EXPECT_EQ(again.dir[0].iout, 0x00);
+    EXPECT_EQ(again.dir[0].rung(), 12);
+    EXPECT_EQ(again.dir[0].hash, 0);
+    EXPECT_EQ(again.comment(again.dir[0].fat1st), image.comment(1));
+}
+
+TEST(Rnote2Program, StatisticsShowHeaderDirectoryFatAndComments) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    auto r = rnote2(dir, {"-s", "-i", "P"});  // the import runs first, whatever the order typed
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("\n\nrnote2 -i -s  P\n\nConverting records ...\n", 0), 0u);
+    const std::string head =
+        "\n0003) illegal instruction: BAD"
+        "\n\nCMT FILE HEADER.\nfatbytes= 512\nmagic  = 0ADEH\ndirsize= 128\ndirloc = 384\ndirused= 2\n"
+        "\nfatsize= 512\nfatloc = 512\nblocksz= 128\n\nrevision=0000H\nFILE LENGTH=1024"
+        "\n\nDIR BLOCK.  size=128 bytes.  used=2"
+        "\nINDEX:  0  RNUM:  12  FAT1st:   1  IOUT:XIC  HASH:18CC"
+        "\nINDEX:  1  RNUM:  13  FAT1st:   2  IOUT:     HASH:0000"
+        "\n\nFAT BLOCK  size=512 bytes.  FSLOTS=256"
+        "\nFAT:   0  VAL:    0  maps->    0\nFAT:   1  VAL:  -25  maps->  128\nFAT:   2  VAL:  -15  maps->  256\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(count_of(r.out, "\nFAT:"), 256u);
+    EXPECT_NE(r.out.find("\nFAT: 255  VAL:-9999  maps->32640"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("\n***CMT TO RUNG #  12:\nfirst line\nsecond line\n\n***CMT TO RUNG #  13:\nrung 13 text\n"));
+
+    auto missing = rnote2(dir, {"-s", "NONE"});
+    EXPECT_EQ(missing.status, exit_status(3100));
+    EXPECT_EQ(missing.out, "\nUnable to open: 'NONE.CMT' Error=3100");
+}
+
+TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
+    TempDir dir;
+    write_file(dir.file("B.GCT"), kSampleGct);
+    auto r = rnote2(dir, {"-i", "A", "B"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\n\nrnote2 -i  A\n\nUnable to open A.GCT  err= 4\n\nrnote2 -i  B\n"), std::string::npos);
+    EXPECT_TRUE(exists(dir.file("B.CMT")));
+    EXPECT_FALSE(exists(dir.file("A.CMT")));
+    // The first operation that fails skips the file's later ones.
+    auto s = rnote2(dir, {"-i", "-s", "B", "A"});
+    EXPECT_EQ(s.status, 4);
+    EXPECT_EQ(count_of(s.out, "CMT FILE HEADER."), 1u);
+}
+
+TEST(Rnote2Program, ImportLeavesAnExistingStoreAloneUnlessItSucceeds) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    const std::string store = read_file(dir.file("P.CMT"));
+    struct Case {
+        const char* what;
+        std::string gct;
+        int status;
+    } cases[] = {
+        {"no END line", "**HEADER**    RNG: 1\ntext\n", 24},
+        {"text before the first record", "oops\n**END**\n", 22},
+        {"damaged half-way", "**HEADER**    RNG: 1\nok\n**END", 24},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("P.GCT"), c.gct);
+        auto r = rnote2(dir, {"-i", "P"});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.err.find("\nUnable to read next comment. P.GCT may be bad  err="), std::string::npos) << c.what;
+        EXPECT_EQ(read_file(dir.file("P.CMT")), store) << c.what;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"})) << c.what;
+    }
+    std::remove(dir.file("P.GCT").c_str());
+    auto r = rnote2(dir, {"-i", "P"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(read_file(dir.file("P.CMT")), store);
+
+    // A text of "**END**" alone gives a store without comments, with its one directory block.
+    write_file(dir.file("P.GCT"), "**END**\n");
+    auto empty = rnote2(dir, {"-i", "P"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_NE(empty.err.find("\n0 rung comments were converted\n"), std::string::npos);
+    CmtImage image = cmt_read_image(dir.file("P.CMT"));
+    EXPECT_EQ(image.header.dirused, 0);
+    EXPECT_EQ(image.header.dirsize, 128);
+    EXPECT_EQ(cmt_check_store(dir.file("P.CMT")), "");
+}
+
+TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    const std::string store = read_file(dir.file("P.CMT"));
+    std::string many, big;
+    for (int i = 0; i < 8177; ++i) many += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    many += "**END**\n";
+    const std::string line(190, 'b');
+    for (int i = 0; i < 4100; ++i) {
+        big += "**HEADER**    RNG: " + std::to_string(i + 1) + "\n";
+        for (int j = 0; j < 5; ++j) big += line + "\n";  // 957 bytes: 8 blocks a comment
+    }
+    big += "**END**\n";
+    struct Case {
+        std::string gct;
+        int code;
+        const char* message;
+    } cases[] = {
+        {many, 3325, "\nUnable to move directory into comment file\nThe directory would be larger than"},
+        {big, 3162, "\nUnable to write comment 4088 to P.CMT\nThe FAT would be larger than"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("P.GCT"), c.gct);
+        auto r = rnote2(dir, {"-i", "P"});
+        EXPECT_EQ(r.status, exit_status(c.code));
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+        EXPECT_NE(r.err.find("  err= " + std::to_string(c.code)), std::string::npos);
+        EXPECT_EQ(read_file(dir.file("P.CMT")), store);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+    }
+}
+
+TEST(Rnote2Program, ARecordTooLongForTheBodyKeepsItsFirstLinesAndSaysSo) {
+    TempDir dir;
+    std::string gct = "**HEADER**    RNG: 1\n";
+    for (int i = 0; i < 170; ++i) gct += std::string(197, 'a') + "\n";
+    gct += "**HEADER**    RNG: 2\nnext\n**END**\n";
+    write_file(dir.file("P.GCT"), gct);
+    auto r = rnote2(dir, {"-i", "P"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n0001) comment too long: the lines after byte 32767 were dropped");
+    CmtImage image = cmt_read_image(dir.file("P.CMT"));
+    ASSERT_EQ(image.dir.size(), 2u);
+    EXPECT_EQ(image.comment(image.dir[0].fat1st).size(), 2u + 165 * 198);
+    EXPECT_EQ(image.comment(image.dir[1].fat1st), body(1, "next\n"));
+}
+
+TEST(Rnote2Program, MergeAppendsToMatchingCommentsAndAddsTheRest) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    write_file(dir.file("P.GCT"),
+               "**HEADER**    RNG: 12\nadded to 12\n"  // only a rung: the first comment of rung 12
+               "**HEADER**OTE RNG: 40 010/01\nnew one\n"
+               "**HEADER**    RNG: 4x\nrejected\n"
+               "**END**\n");
+    auto r = rnote2(dir, {"-m", "P"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n0003) bad rung number: 4x");
+    EXPECT_EQ(r.err,
+              "\n\nrnote2 -m  P\n\nCreating a temporary file ...\nMerging records ...\n\r1    \r2    \r3    "
+              "\n2 rung comments were merged\n\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+    EXPECT_EQ(cmt_check_store(dir.file("P.CMT")), "");
+    CmtImage image = cmt_read_image(dir.file("P.CMT"));
+    ASSERT_EQ(image.dir.size(), 3u);
+    EXPECT_EQ(image.comment(image.dir[0].fat1st), body(3, "first line\nsecond line\nadded to 12\n"));
+    EXPECT_EQ(image.dir[0].hash, 0x18CC);  // the entry's keys stay
+    EXPECT_EQ(image.dir[2].iout, 0x80);
+    EXPECT_EQ(image.dir[2].rung(), 40);
+    EXPECT_EQ(image.comment(image.dir[2].fat1st), body(1, "new one\n"));
+
+    // No text file: nothing merged, status 0, the store untouched and no backup left.
+    const std::string store = read_file(dir.file("P.CMT"));
+    std::remove(dir.file("P.GCT").c_str());
+    auto none = rnote2(dir, {"-m", "P"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.err.find("\nUnable to open P.GCT. No comments were merged."), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("P.CMT")), store);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"P.CMT"});
+}
+
+TEST(Rnote2Program, AFailedMergePutsTheStoreBackByteForByte) {
+    TempDir dir;
+    std::string part(29990, 'z');
+    std::string gct;
+    for (int i = 0; i < 151; ++i) gct += std::string(197, 'p') + "\n";  // 29898 bytes
+    write_file(dir.file("P.GCT"), "**HEADER**    RNG: 1\n" + gct + "**HEADER**    RNG: 2\nsmall\n**END**\n");
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    const std::string store = read_file(dir.file("P.CMT"));
+    struct Case {
+        const char* what;
+        std::string gct;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"text damaged after a merged record", "**HEADER**    RNG: 2\nmore\n**HEADER**    RNG: 1\n", 24,
+         "\nUnable to read next comment. P.GCT may be bad  err= 24"},
+        {"a comment past 65535 bytes",
+         "**HEADER**    RNG: 2\nmore\n**HEADER**    RNG: 1\n" + gct + "**HEADER**    RNG: 1\n" + gct + "**END**\n", 242,
+         "\nUnable to merge comment 3 to P.CMT\nThe merged comment would be longer than 65535 bytes.  err= 242"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("P.GCT"), c.gct);
+        auto r = rnote2(dir, {"-m", "P"});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << r.err;
+        EXPECT_EQ(read_file(dir.file("P.CMT")), store) << c.what;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"})) << c.what;
+    }
+}
+
+TEST(Rnote2Program, DamagedStoresFailWithAStatus) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    std::string good = read_file(dir.file("P.CMT"));
+    std::string small_blocks = good;
+    small_blocks[16] = 19;
+    std::string looping = good;
+    looping[512 + 2] = 1;  // block 1 names itself as its next block
+    looping[512 + 3] = 0;
+    std::string beyond = good;
+    beyond[512 + 2] = 0x00;  // block 1 names block 0x7000, beyond the FAT
+    beyond[512 + 3] = 0x70;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int code;
+    } cases[] = {{"block size 19", small_blocks, 3104}, {"a chain that loops", looping, 3111},
+                 {"a chain beyond the FAT", beyond, 3111}};
+    for (const auto& c : cases) {
+        write_file(dir.file("D.CMT"), c.bytes);
+        auto x = rnote2(dir, {"-x", "D"});
+        EXPECT_EQ(x.status, exit_status(c.code)) << c.what;
+        EXPECT_NE(x.err.find("  err= " + std::to_string(c.code)), std::string::npos) << c.what;
+        EXPECT_FALSE(exists(dir.file("D.GCT"))) << c.what;
+        auto s = rnote2(dir, {"-s", "D"});
+        EXPECT_EQ(s.status, exit_status(c.code)) << c.what;
+        write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
+        auto m = rnote2(dir, {"-m", "D"});
+        EXPECT_EQ(m.status, exit_status(c.code)) << c.what;
+        EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << c.what;
+        std::remove(dir.file("D.GCT").c_str());
+    }
+}
