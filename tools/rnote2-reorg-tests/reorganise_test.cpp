@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "cmtstore/codes.h"
 #include "cmtstore/reorganise.h"
 #include "cmtstore/testing/store_check.h"
 #include "platform/fault.h"
@@ -255,7 +256,7 @@ TEST_F(RebuildTest, ACopyWhoseDirectoryWouldPassTheHeaderIsRefused) {
     l.total_blocks = l.fat_block + l.fat_blocks;
     const std::string before = storeimage::build(l);
     write_file(store(), before);
-    EXPECT_NE(cmt_change_block_size(base(), 22), 0);
+    EXPECT_EQ(cmt_change_block_size(base(), 22), CMT_E_FINISH_DIR_LIMIT);
     EXPECT_EQ(read_file(store()), before);
     expect_no_work_files();
     // 24-byte blocks hold it: 2730 blocks of 24 bytes.
@@ -267,8 +268,27 @@ TEST_F(RebuildTest, ACopyWhoseDirectoryWouldPassTheHeaderIsRefused) {
     EXPECT_EQ(cmt_check_store(store()), "");
 }
 
+TEST_F(RebuildTest, ACopyThatWouldNeedMoreBlocksThanTheFatCanNumberIsRefused) {
+    // 5200 full 128-byte blocks become 36400 blocks of 20 bytes: more than 32767 FAT entries.
+    Layout l;
+    for (int i = 0; i < 5200; ++i) {
+        l.comments.push_back(Comment{key(static_cast<std::uint16_t>(i % 8000 + 1)), body_of(128), {1 + i}});
+    }
+    l.dir_block = 5201;
+    l.dir_blocks = 325;
+    l.fat_block = 5526;
+    l.fat_blocks = 1;
+    while (l.fat_blocks * 64 < l.fat_block + l.fat_blocks) ++l.fat_blocks;
+    l.total_blocks = l.fat_block + l.fat_blocks;
+    const std::string before = storeimage::build(l);
+    write_file(store(), before);
+    EXPECT_EQ(cmt_change_block_size(base(), 20), CMT_E_FAT_LIMIT);
+    EXPECT_EQ(read_file(store()), before);
+    expect_no_work_files();
+}
+
 TEST_F(RebuildTest, AMissingOrDamagedStoreFailsWithoutLeavingWorkFiles) {
-    EXPECT_EQ(cmt_defragment(base()), 3100);
+    EXPECT_EQ(cmt_defragment(base()), CMT_E_OPEN);
     EXPECT_FALSE(exists(store()));
     expect_no_work_files();
     write_file(store(), std::string("\xDE\x0A", 2) + std::string(30, '\0'));  // block size 0
