@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ inline std::string key(std::string_view text, int length, char fill = ' ') {
     std::string k(text.substr(0, std::min<std::size_t>(text.size(), static_cast<std::size_t>(length))));
     k.resize(static_cast<std::size_t>(length), fill);
     return k;
+}
+
+// prefix followed by n in decimal.
+inline std::string numbered(const char* prefix, int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d", prefix, n);
+    return text;
 }
 
 inline const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
