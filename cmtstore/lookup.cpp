@@ -67,6 +67,7 @@ int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> o
         std::span<std::uint8_t> part = out.subspan(pos, n);
         std::size_t got = 0;
         if (int status = cmt_read_block(store, part, b, got); status != 0) return status;
+        if (got < n && store.fp.error()) return CMT_E_BLOCK_READ;
         if (got < n && n > 0) {
             // A block cut short by the end of the file reads as blanks ending with a line feed.
             for (std::size_t i = 0; i + 1 < n; ++i) part[i] = ' ';

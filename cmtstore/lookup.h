@@ -21,11 +21,12 @@ int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& le
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got);
 
 // Reads the chain from `first` into `out`, which holds cmt_chain_length bytes. A block cut short by
-// the end of the file reads as blanks ending with a line feed.
+// the end of the file reads as blanks ending with a line feed; a read that fails otherwise gives
+// CMT_E_BLOCK_READ.
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out);
 
 // The whole body of the comment from `first`; an empty `body` for an empty comment.
-// Codes 3110, 3111, 3180.
+// Codes 3110, 3111, 3180, 3181.
 int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body);
 
 // Reads directory entry `index` from the file (at dirloc + 8 * index); false when it cannot be read

@@ -1,6 +1,5 @@
 #include "cmtstore/reorganise.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>

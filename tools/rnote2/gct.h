@@ -39,6 +39,7 @@ inline constexpr int GCT_E_EOF_BEFORE_RECORD = 20;  // end of file where a recor
 inline constexpr int GCT_E_NOT_HEADER = 22;         // the line there is no **HEADER** line
 inline constexpr int GCT_E_EOF_IN_RECORD = 24;      // end of file inside a record's text
 inline constexpr int GCT_E_SEEK_BACK = 26;          // seeking back to the last line failed
+inline constexpr int GCT_E_READ = 28;               // the text file cannot be read (not its end)
 
 // Reads the next record into `record` (whose text buffer is allocated): its header line and its
 // body (u16 line count, then the lines). Sets `end` at the **END** line. Lines that would take the

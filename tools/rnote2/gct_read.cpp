@@ -78,6 +78,8 @@ int gct_read_record(plat::File& file, RungComment& record, bool& end) {
             ++lines;
         }
     }
+    // A failed read looks like the end of the file to the line reader: it must not pass for one.
+    if (file.error()) return GCT_E_READ;
     if (mark < 0 || !file.seek(mark)) return GCT_E_SEEK_BACK;
     coding::put_u16le(std::span<std::uint8_t>(record.text.get(), record.capacity), 0, lines);
     record.length = static_cast<std::uint16_t>(length);
