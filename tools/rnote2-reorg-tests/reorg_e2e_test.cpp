@@ -132,6 +132,55 @@ TEST_F(RebuildProgramTest, AFreshImportIsAlreadyDefragmented) {
     expect_only({"PLANT.CMT", "PLANT.GCT"});
 }
 
+TEST_F(RebuildProgramTest, AStoreAfterManyMergesDefragmentsIntoConsecutiveChains) {
+    std::string gct;
+    for (int rung = 1; rung <= 40; ++rung) {
+        gct += "**HEADER**    RNG:" + std::to_string(rung) + "\nRung " + std::to_string(rung) + " " + std::string(rung * 7, '*') + "\n";
+    }
+    write_file(file("PLANT.GCT"), gct + "**END**\n");
+    ASSERT_EQ(rnote2({"-i", "PLANT"}).status, 0);
+    // Each merge appends to some comments (freeing their chains) and adds others.
+    for (int round = 1; round <= 6; ++round) {
+        std::string more;
+        for (int rung = round; rung <= 60; rung += 3 + round) {
+            more += "**HEADER**    RNG:" + std::to_string(rung) + "\nMerge " + std::to_string(round) + " " +
+                    std::string(round * 30, '+') + "\n";
+        }
+        write_file(file("PLANT.GCT"), more + "**END**\n");
+        ASSERT_EQ(rnote2({"-m", "PLANT"}).status, 0);
+    }
+    const std::string before = read_file(file("PLANT.CMT"));
+    const storeimage::Parsed old = storeimage::parse(before);
+    ASSERT_TRUE(old.ok);
+    bool scattered = false;
+    for (const auto& chain : old.chains) {
+        for (std::size_t k = 1; k < chain.size(); ++k) scattered |= chain[k] != chain[k - 1] + 1;
+    }
+    ASSERT_TRUE(scattered);  // the merges did scatter some chain
+
+    auto r = rnote2({"-d", "PLANT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string after = read_file(file("PLANT.CMT"));
+    EXPECT_LE(after.size(), before.size());
+    EXPECT_EQ(cmt_check_store(file("PLANT.CMT")), "");
+    const storeimage::Parsed p = storeimage::parse(after);
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.dir.size(), old.dir.size());
+    ASSERT_EQ(p.bodies, old.bodies);
+    int next = 1;  // chains follow each other from block 1, each in consecutive blocks
+    for (const auto& chain : p.chains) {
+        for (int b : chain) EXPECT_EQ(b, next++);
+    }
+    EXPECT_EQ(p.dirloc, static_cast<std::uint32_t>(next) * 128);
+    for (std::size_t i = 0; i < p.dir.size(); ++i) {
+        storeimage::Entry e = old.dir[i];
+        e.fat1st = p.dir[i].fat1st;
+        EXPECT_EQ(p.dir[i], e) << i;
+    }
+    EXPECT_EQ(rnote2({"-d", "PLANT"}).status, 0);
+    EXPECT_EQ(read_file(file("PLANT.CMT")), after);
+}
+
 // An import-like store for -w: entry 0 without a rung number, the others with theirs.
 Layout wildcard_store(std::uint16_t third_rung) {
     Layout l;
