@@ -298,7 +298,7 @@ TEST_F(RebuildTest, AMissingOrDamagedStoreFailsWithoutLeavingWorkFiles) {
 
 // Makes each call of each kind of file operation fail in turn: a run either succeeds with the right
 // bytes or fails with the store byte for byte as before, and never leaves a work file.
-void check_every_fault(RebuildTest& t, const std::function<int()>& run, const std::string& before,
+void check_every_fault(const std::function<int()>& run, const std::string& before,
                        const std::string& expected, const std::string& store, const std::function<void()>& no_work_files) {
     using plat::Op;
     for (Op op : {Op::write, Op::seek, Op::truncate, Op::rename, Op::flush, Op::sync, Op::close, Op::open, Op::read}) {
@@ -324,7 +324,6 @@ void check_every_fault(RebuildTest& t, const std::function<int()>& run, const st
             no_work_files();
         }
     }
-    (void)t;
 }
 
 TEST_F(RebuildTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
@@ -332,11 +331,11 @@ TEST_F(RebuildTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
     const std::string before = storeimage::build(l);
     const std::string b = base();
     auto none = [&] { expect_no_work_files(); };
-    check_every_fault(*this, [&] { return cmt_defragment(b); }, before, storeimage::rebuilt(comments_of(l), 128, 1),
+    check_every_fault([&] { return cmt_defragment(b); }, before, storeimage::rebuilt(comments_of(l), 128, 1),
                       store(), none);
-    check_every_fault(*this, [&] { return cmt_change_fat_size(b, 3); }, before,
+    check_every_fault([&] { return cmt_change_fat_size(b, 3); }, before,
                       storeimage::rebuilt(comments_of(l), 128, 3), store(), none);
-    check_every_fault(*this, [&] { return cmt_change_block_size(b, 20); }, before,
+    check_every_fault([&] { return cmt_change_block_size(b, 20); }, before,
                       storeimage::rebuilt(comments_of(l), 20, 1), store(), none);
 }
 
