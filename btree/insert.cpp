@@ -185,8 +185,9 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
     return 0;
 }
 
+// `path_full`: every node above this one is full, so that a split here would run up to the root.
 int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const std::uint8_t* key,
-                   Report& report) {
+                   bool path_full, Report& report) {
     report = {};
     if (int st = ix::ix_load_node(ix, page)) return st;
     std::span<std::uint8_t> node = ix::node_of(ix::current_level(ix));
@@ -194,6 +195,10 @@ int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
     const bool internal = ix::is_internal(ix, node);
     Located at = ix_locate(ix, node, internal ? n - 1 : n, key, record);
     if (!internal && at.outcome == Outcome::exact) return 0;
+    path_full = path_full && n >= ix.max_entries;
+    // A split of every node from a leaf at the last level up to the root would need one level more
+    // than the table has: refuse before anything is written.
+    if (!internal && path_full && ix.current == IX_MAX_LEVELS - 1) return fail(1, kReasonNoLevelLeft);
 
     std::array<std::uint8_t, ixfmt::kEntryBufferSize> placed{};
     ix::ix_make_entry(placed, 0, record, key, ix.key_length);
@@ -205,7 +210,7 @@ int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
         int here = ix.current;
         if (int st = ix::go_down(ix)) return st;
         Report below;
-        int st = ix_insert_node(ix, ixfmt::entry_child(entry), record, key, below);
+        int st = ix_insert_node(ix, ixfmt::entry_child(entry), record, key, path_full, below);
         ix.current = here;
         if (st != 0) return st;
         if (!below.replace) return 0;
@@ -245,7 +250,7 @@ int ix_insert(IndexFile* handle, const std::uint8_t* key, std::int32_t record) {
     ix.before_first = false;
     ix.after_last = false;
     Report report;
-    int st = ix_insert_node(ix, ix.root, record, key, report);
+    int st = ix_insert_node(ix, ix.root, record, key, true, report);
     if (st != 0) ix::ix_drop_cache(ix);
     // A walk after an insertion starts from the first pair.
     ix.position_level = 0;
