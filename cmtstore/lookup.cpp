@@ -62,11 +62,20 @@ int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t bl
 
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out) {
     std::size_t pos = 0;
+    long file_pos = -1;  // where the file stands after the last block read, when known
     return walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
         if (pos + n > out.size()) return CMT_E_DAMAGED_CHAIN;
         std::span<std::uint8_t> part = out.subspan(pos, n);
         std::size_t got = 0;
-        if (int status = cmt_read_block(store, part, b, got); status != 0) return status;
+        const long at = static_cast<long>(store.block_offset(b));
+        if (file_pos == at) {
+            // The chain goes on in the next block: read on without a seek, which would drop the
+            // file's read buffer.
+            got = store.fp.read(part.data(), n);
+        } else if (int status = cmt_read_block(store, part, b, got); status != 0) {
+            return status;
+        }
+        file_pos = got == n && n == store.header.blocksz ? at + static_cast<long>(n) : -1;
         if (got < n && store.fp.error()) return CMT_E_BLOCK_READ;
         if (got < n && n > 0) {
             // A block cut short by the end of the file reads as blanks ending with a line feed.
