@@ -100,6 +100,33 @@ TEST_F(FaultSeam, AFailedImportLeavesTheOldStoreAndNoWorkFiles) {
     }
 }
 
+TEST_F(FaultSeam, AFailedImportWithoutAnOldStoreLeavesNoStore) {
+    write_file(dir_.file("P.GCT"), kSampleGct);
+    ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
+    const std::string after = read_file(dir_.file("P.CMT"));
+    for (plat::Op op : kOps) {
+        clear({"P.CMT"});
+        plat::fault::reset();
+        ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
+        unsigned calls = plat::fault::calls(op);
+        for (unsigned n = 1; n <= calls; ++n) {
+            clear({"P.CMT"});
+            plat::fault::reset();
+            plat::fault::fail_at(op, n);
+            int status = quietly([] { return cmt_import("P"); });
+            plat::fault::reset();
+            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
+            if (status == 0) {
+                EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), after));
+            } else {
+                EXPECT_FALSE(exists(dir_.file("P.CMT")));
+            }
+            EXPECT_FALSE(exists(dir_.file("P.$MT")));
+            clear({"TMPDIR.$DR"});
+        }
+    }
+}
+
 TEST_F(FaultSeam, AFailedMergePutsTheStoreBackByteForByte) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
