@@ -1,0 +1,78 @@
+#include "tools/keybuild/keybuild.h"
+
+#include <algorithm>
+
+#include "btree/index.h"
+#include "tools/keybuild/help_keys.h"
+
+namespace {
+
+constexpr const char* kTitle = "VARNOK HELP FILE KEYS";
+
+int finish(std::FILE* out, int status) {
+    if (status == 0) {
+        std::fputs("\nHelp file index done OK.", out);
+    } else {
+        std::fprintf(out, "\n\aError '%d' making help index.", status);
+    }
+    return status;
+}
+
+// The key as a terminated string, for the messages.
+std::array<char, HELP_KEY_LENGTH + 1> text_of(const HelpKey& key) {
+    std::array<char, HELP_KEY_LENGTH + 1> text{};
+    std::copy(key.begin(), key.end(), text.begin());
+    return text;
+}
+
+}  // namespace
+
+void print_keybuild_usage(std::FILE* out) {
+    std::fputs("\nMarrowick's Help file Index builder.  31-JAN-89", out);
+    std::fputs("\nUsage:  keybuild vx?help.hlp  vx?help.ndx", out);
+}
+
+int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out) {
+    std::fputs("\n\n\nBuilding new help file index...", out);
+    plat::File help = plat::File::open(help_path, plat::Mode::read);
+    if (!help) {
+        std::fprintf(out, "\nCant open file '%s'\n", help_path.c_str());
+        return finish(out, 3);
+    }
+    if (int st = ix_create(index_path, kTitle, HELP_KEY_LENGTH, 'C')) {
+        std::fprintf(out, "\nUnable to create: '%s'\n", index_path.c_str());
+        return finish(out, st);
+    }
+    IndexFile* index = nullptr;
+    if (int st = ix_open(index_path, index)) {
+        std::fprintf(out, "\nUnable to open: '%s'", index_path.c_str());
+        return finish(out, st);
+    }
+
+    // A failed insertion drops the index's cache and with it keys inserted before: the run has
+    // failed even when later keys go in.
+    int status = 0;
+    HelpKeyScanner scanner(help);
+    HelpKey key;
+    std::int32_t offset = 0;
+    while (scanner.next(key, offset)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
+        std::int32_t found = 0;
+        if (ix_find(index, bytes, found) == 0) {
+            std::fprintf(out, "\nDuplicate key: \"%s\"", text_of(key).data());
+            continue;
+        }
+        if (int st = ix_insert(index, bytes, offset)) {
+            std::fprintf(out, "\nUnable to add key: \"%s\" error: %d", text_of(key).data(), st);
+            if (status == 0) status = st;
+        }
+    }
+    if (scanner.failed() && status == 0) {
+        std::fprintf(out, "\nCant read file '%s'\n", help_path.c_str());
+        status = 3;
+    }
+    help.close();
+    int closed = ix_close(index);
+    if (closed != 0 && status == 0) status = closed;
+    return finish(out, status);
+}

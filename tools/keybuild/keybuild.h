@@ -1,0 +1,14 @@
+// Builds the key index of a help text file: every topic key with the offset of its text, in a new
+// index file of key type 'C', key length 18, titled "VARNOK HELP FILE KEYS".
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Runs one build, writing its messages to `out`. Returns the run's status: 0; 3 when the help file
+// cannot be opened or read; the status of a failed ix_create or ix_open; otherwise the status of the
+// first insertion that failed, or else of a failed ix_close.
+int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out);
+
+// Prints the two usage lines.
+void print_keybuild_usage(std::FILE* out);

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "btree/index_check.h"
+#include "platform/fault.h"
+#include "tests/support/test_support.h"
+#include "tools/keybuild/help_keys.h"
+#include "tools/keybuild/keybuild.h"
+
+using testsupport::exists;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+const std::string kStart = "\n\n\nBuilding new help file index...";
+const std::string kDone = "\nHelp file index done OK.";
+
+std::string padded(const std::string& text) {
+    std::string k = text;
+    k.resize(18, ' ');
+    return k;
+}
+
+struct Key {
+    std::string key;
+    std::int32_t offset;
+    bool operator==(const Key&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Key& k) { return os << '"' << k.key << "\" @" << k.offset; }
+
+std::vector<Key> scan(const TempDir& dir, const std::string& text) {
+    write_file(dir.file("scan.hlp"), text);
+    plat::File f = plat::File::open(dir.file("scan.hlp"), plat::Mode::read);
+    HelpKeyScanner scanner(f);
+    std::vector<Key> keys;
+    HelpKey key;
+    std::int32_t offset = 0;
+    while (scanner.next(key, offset)) keys.push_back({std::string(key.begin(), key.end()), offset});
+    EXPECT_FALSE(scanner.failed());
+    return keys;
+}
+
+// The index's pairs as keys and offsets, in key order.
+std::vector<Key> index_pairs(const std::string& path) {
+    ixcheck::Report r = ixcheck::check_index(path);
+    EXPECT_TRUE(r.ok()) << r.problem;
+    std::vector<Key> keys;
+    for (const ixcheck::Pair& p : r.pairs) keys.push_back({p.key, p.record});
+    return keys;
+}
+
+TEST(HelpKeyScannerTest, KeysAndOffsets) {
+    TempDir dir;
+    struct Case {
+        std::string text;
+        std::vector<Key> keys;
+    } cases[] = {
+        {"@@intro\ntext\n", {{padded("INTRO"), 8}}},
+        {"@@A-very-long-topic-name-here\nx\n", {{"A-VERY-LONG-TOPIC-", 30}}},
+        {"see @@here too\nbody\n", {{padded("HERE TOO"), 15}}},
+        {"one @\n@two\n", {}},
+        {"@@@A\n", {{padded("@A"), 5}}},
+        {"@@@@x\n", {{padded("@@X"), 6}}},
+        {"x@@a@@b\n@@c\n", {{padded("A@@B"), 8}, {padded("C"), 12}}},
+        {"@@\nbody\n", {{std::string(18, ' '), 3}}},
+        {"text\n@@last", {{padded("LAST"), 11}}},
+        {"@@exactly-eighteen!\nnext\n", {{"EXACTLY-EIGHTEEN! ", 20}}},
+        {"@@eighteen-chars-xyz\n", {{"EIGHTEEN-CHARS-XYZ", 21}}},
+        {"@@Mixed Case 9_z{}\n", {{padded("MIXED CASE 9_Z{}"), 19}}},
+        // CR LF line ends: the CR is no part of the key, the offset counts both bytes.
+        {"@@abc\r\ntext\r\n@@def\r\n", {{padded("ABC"), 7}, {padded("DEF"), 20}}},
+        {"@@a-very-long-topic-name\r\nx", {{"A-VERY-LONG-TOPIC-", 26}}},
+        {"@@a\rb\r\n", {{padded("A\rB"), 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(scan(dir, c.text), c.keys);
+    }
+}
+
+TEST(KeybuildProgramTest, UsageForAWrongNumberOfArguments) {
+    TempDir dir;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.hlp"}, {"a", "b", "c"}}) {
+        testsupport::RunResult r = run(KEYBUILD_PATH, args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "\nMarrowick's Help file Index builder.  31-JAN-89\nUsage:  keybuild vx?help.hlp  vx?help.ndx");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(KeybuildProgramTest, BuildsTheIndexAndReportsDuplicates) {
+    TempDir dir;
+    write_file(dir.file("vxahelp.hlp"), "@@intro\nWelcome.\n@@Intro\nAgain.\n@@zebra\nZ.\n@@alpha\n");
+    testsupport::RunResult r = run(KEYBUILD_PATH, {"vxahelp.hlp", "vxahelp.ndx"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kStart + "\nDuplicate key: \"INTRO             \"" + kDone);
+    EXPECT_EQ(r.err, "");
+    std::string f = read_file(dir.file("vxahelp.ndx"));
+    ASSERT_EQ(f.size(), 1024u);
+    std::string header(512, '\0');
+    header[0] = 1;
+    header[4] = 2;
+    header[12] = 18;
+    header[14] = 19;
+    header[18] = 26;
+    header.replace(24, 21, "VARNOK HELP FILE KEYS");
+    EXPECT_EQ(f.substr(0, 512), header);
+    std::vector<Key> expected = {{padded("ALPHA"), 51}, {padded("INTRO"), 8}, {padded("ZEBRA"), 40}};
+    EXPECT_EQ(index_pairs(dir.file("vxahelp.ndx")), expected);
+}
+
+TEST(KeybuildProgramTest, CrLfHelpFiles) {
+    TempDir dir;
+    write_file(dir.file("h.hlp"), "Intro text\r\n@@Motor\r\nMotor text.\r\n@@motor\r\n@@Valve\r\nV.\r\n");
+    testsupport::RunResult r = run(KEYBUILD_PATH, {"h.hlp", "h.ndx"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kStart + "\nDuplicate key: \"MOTOR             \"" + kDone);
+    std::vector<Key> expected = {{padded("MOTOR"), 21}, {padded("VALVE"), 52}};
+    EXPECT_EQ(index_pairs(dir.file("h.ndx")), expected);
+}
+
+TEST(KeybuildProgramTest, TwentyDistinctKeysSplitTheRootLeaf) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "@@topic" + std::to_string(100 + i) + "\nbody\n";
+    write_file(dir.file("h.hlp"), text);
+    write_file(dir.file("h.ndx"), std::string(5000, 'x'));  // replaced
+    testsupport::RunResult r = run(KEYBUILD_PATH, {"h.hlp", "h.ndx"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kStart + kDone);
+    std::string f = read_file(dir.file("h.ndx"));
+    ASSERT_EQ(f.size(), 2048u);
+    EXPECT_EQ(f[0], 3);
+    EXPECT_EQ(f[4], 4);
+    EXPECT_EQ(index_pairs(dir.file("h.ndx")).size(), 20u);
+}
+
+TEST(KeybuildProgramTest, HelpFileWithoutMarkers) {
+    TempDir dir;
+    write_file(dir.file("h.hlp"), "no keys here @ at all\n");
+    testsupport::RunResult r = run(KEYBUILD_PATH, {"h.hlp", "h.ndx"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kStart + kDone);
+    std::string f = read_file(dir.file("h.ndx"));
+    ASSERT_EQ(f.size(), 1024u);
+    EXPECT_EQ(f.substr(512), std::string(512, '\0'));
+}
+
+TEST(KeybuildProgramTest, FilesThatCannotBeOpenedOrCreated) {
+    TempDir dir;
+    testsupport::RunResult r = run(KEYBUILD_PATH, {"missing.hlp", "m.ndx"}, dir.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, kStart + "\nCant open file 'missing.hlp'\n" + "\n\aError '3' making help index.");
+    EXPECT_FALSE(exists(dir.file("m.ndx")));
+
+    write_file(dir.file("h.hlp"), "@@a\n");
+    r = run(KEYBUILD_PATH, {"h.hlp", "no/such/dir.ndx"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kStart + "\nUnable to create: 'no/such/dir.ndx'\n" + "\n\aError '1' making help index.");
+}
+
+// In-process runs, with the fault seam making one file operation fail.
+class KeybuildFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fault::reset();
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += "@@key" + std::to_string(100 + i) + "\ntext\n";
+        write_file(dir.file("h.hlp"), text);
+    }
+    void TearDown() override { plat::fault::reset(); }
+    int build(std::string& out) {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* stream = open_memstream(&buffer, &size);
+        int status = build_help_index(dir.file("h.hlp"), dir.file("h.ndx"), stream);
+        std::fclose(stream);
+        out.assign(buffer, size);
+        std::free(buffer);
+        return status;
+    }
+    TempDir dir;
+};
+
+TEST_F(KeybuildFaultTest, AFailedInsertionFailsTheRunAlthoughLaterOnesSucceed) {
+    // Write 1 creates the index; write 2 is the root split of the 20th key.
+    plat::fault::fail_at(plat::Op::write, 2);
+    std::string out;
+    EXPECT_EQ(build(out), 4);
+    EXPECT_NE(out.find("\nUnable to add key: \"KEY119            \" error: 4"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable to add key", out.find("KEY119") + 1), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 30), "\n\aError '4' making help index.");
+}
+
+TEST_F(KeybuildFaultTest, AFailedCloseFailsTheRun) {
+    std::string out;
+    ASSERT_EQ(build(out), 0);
+    const unsigned writes = plat::fault::calls(plat::Op::write);
+    plat::fault::reset();
+    plat::fault::fail_at(plat::Op::write, writes);  // the header, written last
+    EXPECT_EQ(build(out), 4);
+    EXPECT_EQ(out, kStart + "\n\aError '4' making help index.");
+    plat::fault::reset();
+    plat::fault::fail_at(plat::Op::close, 3);  // help file, created index, then the index at close
+    EXPECT_EQ(build(out), 1);
+    EXPECT_EQ(out, kStart + "\n\aError '1' making help index.");
+}
+
+TEST_F(KeybuildFaultTest, IndexThatCannotBeOpenedAndHelpFileThatCannotBeRead) {
+    plat::fault::fail_at(plat::Op::open, 3);  // help file, created index, then ix_open
+    std::string out;
+    EXPECT_EQ(build(out), 1);
+    EXPECT_EQ(out, kStart + "\nUnable to open: '" + dir.file("h.ndx") + "'" + "\n\aError '1' making help index.");
+
+    plat::fault::reset();
+    plat::fault::fail_at(plat::Op::read, 40);  // a character of the help file
+    EXPECT_EQ(build(out), 3);
+    EXPECT_EQ(out, kStart + "\nCant read file '" + dir.file("h.hlp") + "'\n" + "\n\aError '3' making help index.");
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// keybuild: builds the B-tree key index of a help text file.
+#include <cstdio>
+
+#include "common/exit_status.h"
+#include "tools/keybuild/keybuild.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        print_keybuild_usage(stdout);
+        return 1;
+    }
+    int status = build_help_index(argv[1], argv[2], stdout);
+    std::fflush(stdout);
+    return exit_status(status);
+}
