@@ -16,11 +16,11 @@ int cmt_extract(const std::string& base, bool to_stdout) {
     int status = cmt_open_with_directory(base, store, dir);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to open: %s", cmt_name.c_str());
-    } else if (!to_stdout && !(created = true, text = plat::File::open(gct_name, plat::Mode::create))) {
-        created = false;
+    } else if (!to_stdout && !(text = plat::File::open(gct_name, plat::Mode::create))) {
         std::fprintf(stderr, "\nUnable to open %s", gct_name.c_str());
         status = RN_E_GCT_CREATE;
     } else {
+        created = !to_stdout;
         std::fputs(to_stdout ? "\nDumping records...\n" : "\nConverting records...\n", stderr);
         GctOutput out{to_stdout ? nullptr : &text};
         std::vector<std::uint8_t> body;

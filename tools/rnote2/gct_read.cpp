@@ -45,7 +45,8 @@ char* gct_read_line(char* buffer, int size, plat::File& file) {
 int gct_read_record(plat::File& file, RungComment& record, bool& end) {
     char line[GCT_LINE_SIZE] = {};
     record.header.fill('\0');
-    std::memset(record.text.get(), 0, record.capacity);
+    // Only the bytes the last record used can be other than zero.
+    std::memset(record.text.get(), 0, record.length < 2 ? 2 : record.length);
     record.truncated = false;
     std::uint32_t length = 2;
     std::uint16_t lines = 0;
@@ -79,8 +80,14 @@ int gct_read_record(plat::File& file, RungComment& record, bool& end) {
         }
     }
     // A failed read looks like the end of the file to the line reader: it must not pass for one.
-    if (file.error()) return GCT_E_READ;
-    if (mark < 0 || !file.seek(mark)) return GCT_E_SEEK_BACK;
+    if (file.error()) {
+        std::memset(record.text.get(), 0, length);
+        return GCT_E_READ;
+    }
+    if (mark < 0 || !file.seek(mark)) {
+        std::memset(record.text.get(), 0, length);  // the next record starts from a clear buffer
+        return GCT_E_SEEK_BACK;
+    }
     coding::put_u16le(std::span<std::uint8_t>(record.text.get(), record.capacity), 0, lines);
     record.length = static_cast<std::uint16_t>(length);
     return status;

@@ -27,7 +27,8 @@ int merge_record(CmtFile& store, std::vector<CmtDirEntry>& dir, const RungCommen
     if (j < dir.size()) {
         std::vector<std::uint8_t> body;
         if (int status = cmt_read_comment(store, dir[j].fat1st, body); status != 0) return status;
-        if (body.empty()) {
+        // An old comment too short to hold its line count (only a damaged store has one) is replaced.
+        if (body.size() < 2) {
             try {
                 body.assign(add.begin(), add.end());
             } catch (const std::bad_alloc&) {
@@ -59,75 +60,96 @@ int merge_record(CmtFile& store, std::vector<CmtDirEntry>& dir, const RungCommen
     return 0;
 }
 
-int cmt_merge(const std::string& base) {
-    const std::string gct_name = replace_extension(".GCT", base);
-    const std::string cmt_name = replace_extension(".CMT", base);
-    const std::string backup_name = replace_extension(".$MT", base);
+namespace {
+
+// The files and buffers of one merge, released by cmt_merge whatever happened.
+struct MergeRun {
+    std::string gct_name, cmt_name, backup_name;
     RungComment record;
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     plat::File text;
-    bool copied = false, merged = false;
-    int status = 0;
+    bool copied = false;  // base.$MT holds the store as it was
+    bool merged = false;  // records were merged and written back
+};
 
-    if (!rung_comment_allocate(record)) {
-        std::fputs("\nUnable to allocate memory", stderr);
-        status = RN_E_MEMORY;
-    } else {
-        std::fputs("\nCreating a temporary file ...", stderr);
-        if ((status = copy_file(cmt_name, backup_name)) != 0) {
-            std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file.", cmt_name.c_str());
-        } else if (copied = true, (status = cmt_open_with_directory(base, store, dir)) != 0) {
-            std::fprintf(stderr, "\nUnable to open: %s", cmt_name.c_str());
-        } else if (!(text = plat::File::open(gct_name, plat::Mode::read))) {
-            std::fprintf(stderr, "\nUnable to open %s. No comments were merged.", gct_name.c_str());
-        } else {
-            std::fputs("\nMerging records ...\n", stderr);
-            gct_counters = GctCounters{};
-            for (;;) {
-                bool end = false;
-                if ((status = gct_read_record(text, record, end)) != 0) {
-                    std::fprintf(stderr, "\nUnable to read next comment. %s may be bad", gct_name.c_str());
-                    break;
-                }
-                if (end) {
-                    if ((status = cmt_flush(store, dir)) != 0) {
-                        std::fputs("\nUnable to write directory and FAT to disk.", stderr);
-                        report_size_limit(status);
-                    } else {
-                        merged = true;
-                    }
-                    break;
-                }
-                if ((status = merge_record(store, dir, record)) != 0) {
-                    std::fprintf(stderr, "\nUnable to merge comment %d to %s",
-                                 static_cast<int>(gct_counters.records_read), cmt_name.c_str());
-                    if (status == RN_E_MERGE_TOO_LONG)
-                        std::fputs("\nThe merged comment would be longer than 65535 bytes.", stderr);
-                    report_size_limit(status);
-                    break;
-                }
-                std::fprintf(stderr, "\r%-5u", gct_counters.records_read);
-            }
+// Merges every record of the text, then writes directory and FAT back.
+int merge_all(MergeRun& run) {
+    std::fputs("\nMerging records ...\n", stderr);
+    gct_counters = GctCounters{};
+    for (;;) {
+        bool end = false;
+        if (int status = gct_read_record(run.text, run.record, end); status != 0) {
+            std::fprintf(stderr, "\nUnable to read next comment. %s may be bad", run.gct_name.c_str());
+            return status;
         }
+        if (end) break;
+        if (int status = merge_record(run.store, run.dir, run.record); status != 0) {
+            std::fprintf(stderr, "\nUnable to merge comment %d to %s", static_cast<int>(gct_counters.records_read),
+                         run.cmt_name.c_str());
+            if (status == RN_E_MERGE_TOO_LONG)
+                std::fputs("\nThe merged comment would be longer than 65535 bytes.", stderr);
+            report_size_limit(status);
+            return status;
+        }
+        std::fprintf(stderr, "\r%-5u", gct_counters.records_read);
     }
+    if (int status = cmt_flush(run.store, run.dir); status != 0) {
+        std::fputs("\nUnable to write directory and FAT to disk.", stderr);
+        report_size_limit(status);
+        return status;
+    }
+    run.merged = true;
+    return 0;
+}
 
-    text.close();
-    rung_comment_free(record);
+int run_merge(MergeRun& run) {
+    if (!rung_comment_allocate(run.record)) {
+        std::fputs("\nUnable to allocate memory", stderr);
+        return RN_E_MEMORY;
+    }
+    std::fputs("\nCreating a temporary file ...", stderr);
+    if (int status = copy_file(run.cmt_name, run.backup_name); status != 0) {
+        std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file.", run.cmt_name.c_str());
+        return status;
+    }
+    run.copied = true;
+    if (int status = cmt_open_with_directory(run.cmt_name, run.store, run.dir); status != 0) {
+        std::fprintf(stderr, "\nUnable to open: %s", run.cmt_name.c_str());
+        return status;
+    }
+    if (!(run.text = plat::File::open(run.gct_name, plat::Mode::read))) {
+        std::fprintf(stderr, "\nUnable to open %s. No comments were merged.", run.gct_name.c_str());
+        return 0;
+    }
+    return merge_all(run);
+}
+
+}  // namespace
+
+int cmt_merge(const std::string& base) {
+    MergeRun run;
+    run.gct_name = replace_extension(".GCT", base);
+    run.cmt_name = replace_extension(".CMT", base);
+    run.backup_name = replace_extension(".$MT", base);
+    int status = run_merge(run);
+    run.text.close();
+    rung_comment_free(run.record);
     // The store counts as written only once its file closed cleanly.
-    if (cmt_close_with_directory(store, dir) != 0 && status == 0) {
-        std::fprintf(stderr, "\nUnable to write %s", cmt_name.c_str());
+    if (cmt_close_with_directory(run.store, run.dir) != 0 && status == 0) {
+        std::fprintf(stderr, "\nUnable to write %s", run.cmt_name.c_str());
         status = CMT_E_CLOSE;
     }
     if (status != 0) {
         std::fprintf(stderr, "  err= %d", status);
-        if (copied && !plat::rename_file(backup_name, cmt_name))
-            std::fprintf(stderr, "\nUnable to put %s back from %s", cmt_name.c_str(), backup_name.c_str());
+        // One rename puts the copy in the place of the store.
+        if (run.copied && !plat::rename_file(run.backup_name, run.cmt_name))
+            std::fprintf(stderr, "\nUnable to put %s back from %s", run.cmt_name.c_str(), run.backup_name.c_str());
         return status;
     }
-    if (merged)
+    if (run.merged)
         std::fprintf(stderr, "\n%d rung comments were merged\n",
                      static_cast<int>(gct_counters.records_read - gct_counters.records_rejected));
-    plat::remove_file(backup_name);
+    plat::remove_file(run.backup_name);
     return 0;
 }
