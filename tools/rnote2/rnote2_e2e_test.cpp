@@ -194,6 +194,24 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     }
 }
 
+TEST(Rnote2Program, MergeRefusesADirectoryTheHeaderCannotDescribe) {
+    TempDir dir;
+    // 8,176 entries fill 511 directory blocks of 128 bytes: the most a 16-bit dirsize can say.
+    std::string full;
+    for (int i = 0; i < 8176; ++i) full += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    write_file(dir.file("P.GCT"), full + "**END**\n");
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    const std::string store = read_file(dir.file("P.CMT"));
+    EXPECT_EQ(cmt_check_store(dir.file("P.CMT")), "");
+    write_file(dir.file("P.GCT"), "**HEADER**OTE RNG: 8100\none more\n**END**\n");
+    auto r = rnote2(dir, {"-m", "P"});
+    EXPECT_EQ(r.status, exit_status(3365));
+    EXPECT_NE(r.err.find("\nUnable to write directory and FAT to disk.\nThe directory would be larger than"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.file("P.CMT")), store);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+}
+
 TEST(Rnote2Program, ARecordTooLongForTheBodyKeepsItsFirstLinesAndSaysSo) {
     TempDir dir;
     std::string gct = "**HEADER**    RNG: 1\n";
