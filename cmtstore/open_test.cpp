@@ -88,4 +88,6 @@ TEST(CmtCreate, WritesBlockZeroAndKeepsAFreeFatInMemory) {
     // A FAT the header's 16-bit size cannot describe is refused before anything is created.
     EXPECT_EQ(cmt_create(dir.file("BIG.CMT"), store, 4096, 16), CMT_E_FAT_LIMIT);
     EXPECT_FALSE(testsupport::exists(dir.file("BIG.CMT")));
+    EXPECT_EQ(cmt_create(dir.file("TINY.CMT"), store, 19, 4), CMT_E_BLOCK_SIZE);
+    EXPECT_FALSE(testsupport::exists(dir.file("TINY.CMT")));
 }

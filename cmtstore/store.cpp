@@ -96,6 +96,7 @@ int cmt_close_with_directory(CmtFile& store, std::vector<CmtDirEntry>& dir) {
 int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size, std::uint16_t fat_blocks) {
     cmt_close(store);
     std::uint32_t fat_bytes = std::uint32_t{block_size} * fat_blocks;
+    if (block_size < CMT_MIN_BLOCK_SIZE) return CMT_E_BLOCK_SIZE;  // block 0 could not hold the header
     if (fat_bytes > CMT_MAX_BYTES) return CMT_E_FAT_LIMIT;
     store.fp = plat::File::open(path, plat::Mode::create);
     if (!store.fp) return CMT_E_CREATE;
@@ -107,7 +108,7 @@ int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size
 
     std::vector<std::uint8_t> block0;
     try {
-        block0.assign(block_size < CMT_HEADER_SIZE ? CMT_HEADER_SIZE : block_size, 0);
+        block0.assign(block_size, 0);
     } catch (const std::bad_alloc&) {
         cmt_close(store);
         return CMT_E_CREATE_WRITE;

@@ -50,6 +50,7 @@ int cmt_close_with_directory(CmtFile& store, std::vector<CmtDirEntry>& dir);
 // Creates (truncates) `path` and writes block 0 with a header: dirsize = block_size, dirloc 0,
 // fatsize = block_size * fat_blocks, fatloc 0, dirused 0. The in-memory FAT has
 // block_size * fat_blocks bytes: entry 0 FAT_SYSTEM, the others FAT_FREE. Needs block_size >= 20
-// and block_size * fat_blocks <= CMT_MAX_BYTES (else 3162). The creator closes store.fp, reopens
-// the file for update and finishes it with cmt_finish_new. Codes 3300, 3304, 3312, 3162.
+// (else 3104) and block_size * fat_blocks <= CMT_MAX_BYTES (else 3162); nothing is created then.
+// The creator closes store.fp, reopens the file for update and finishes it with cmt_finish_new.
+// Codes 3300, 3304, 3312, 3104, 3162.
 int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size, std::uint16_t fat_blocks);
