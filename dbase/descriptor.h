@@ -97,3 +97,7 @@ std::uint16_t dbf_fetch_keyed(DbfFile data, IndexFile* index, const std::uint8_t
 // failed; 1 or 3 other failure (2401 data file not open, 2402 index not open).
 std::uint16_t dbf_store_keyed(DbfFile data, IndexFile* index, const std::uint8_t* key,
                               std::span<const std::uint8_t> record);
+// The new-key half of dbf_store_keyed, for a caller that has just found `key` absent from the index:
+// appends the record and inserts the key with its number. Statuses as dbf_store_keyed.
+std::uint16_t dbf_append_keyed(DbfFile data, IndexFile* index, const std::uint8_t* key,
+                               std::span<const std::uint8_t> record);

@@ -45,10 +45,20 @@ std::uint16_t dbf_store_keyed(DbfFile data, IndexFile* index, const std::uint8_t
         status = dbf_rewrite(data, static_cast<std::uint32_t>(r), record);
         if (status == 0) return 0;
     } else if (not_found(found)) {
-        status = dbf_append(data, record);
-        if (status == 0) return static_cast<std::uint16_t>(ix_insert(index, key, static_cast<std::int32_t>(n + 1)));
+        return dbf_append_keyed(data, index, key, record);
     } else {
         return 1;
     }
     return status == 4 ? 4 : 1;
+}
+
+std::uint16_t dbf_append_keyed(DbfFile data, IndexFile* index, const std::uint8_t* key,
+                               std::span<const std::uint8_t> record) {
+    if (dbf_check_handle(data) != 0) return fail(2401, 1);
+    if (ix_check_handle(index) != 0) return fail(2402, 1);
+    std::uint32_t n = 0;
+    if (dbf_record_count(data, n) != 0) return 1;
+    std::uint16_t status = dbf_append(data, record);
+    if (status != 0) return status == 4 ? 4 : 1;
+    return static_cast<std::uint16_t>(ix_insert(index, key, static_cast<std::int32_t>(n + 1)));
 }

@@ -67,7 +67,7 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
                 break;
             }
             ++counter;
-            std::printf("\r%5lu", counter);
+            print_counter(stdout, counter);
             result = settle_record(data, index, key, record, new_wins, dup, dup_name, codes);
             if (result != 0) break;
         }

@@ -56,7 +56,7 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
                 break;
             }
             ++counter;
-            std::fprintf(stderr, "\r%5lu", counter);
+            print_counter(stderr, counter);
             result = settle_record(data, index, key, record, new_wins, dup, dup_name, codes);
             if (result != 0) break;
         }

@@ -124,13 +124,13 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
         store_plc2_address(key, stored_key);
         std::int32_t found = 0;
         if (ix_find(index, stored_key.data(), found) != IX_OK) {
-            if (std::uint16_t s = dbf_store_keyed(data, index, stored_key.data(), record); s != 0) {
+            if (std::uint16_t s = dbf_append_keyed(data, index, stored_key.data(), record); s != 0) {
                 report_error("Error no. %d inserting record.  Disk full?", s);
                 ++errors;
                 result = s;
                 break;
             }
-            std::printf("\r%5lu", static_cast<unsigned long>(r));
+            print_counter(stdout, r);
         } else if (latest_wins) {
             DescriptorRecord stored;
             if (dbf_fetch_keyed(data, index, stored_key.data(), stored, deleted) != 0) {
@@ -146,7 +146,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
                 result = report_failure(46, "Record insert failure (%d)");
                 break;
             }
-            std::printf("\r%5lu", static_cast<unsigned long>(r));
+            print_counter(stdout, r);
         } else {
             if (!sdf_write_record(dup, record)) {
                 result = report_dup_failure(dup_name);

@@ -1,6 +1,7 @@
 #include "tools/adsc2/settle.h"
 
 #include <array>
+#include <cstdio>
 
 #include "common/report.h"
 #include "tools/adsc2/adsc2.h"
@@ -9,6 +10,20 @@ std::uint16_t report_failure(std::uint16_t code, const char* message) {
     report_code = code;
     report_error(message, code);
     return code;
+}
+
+void print_counter(std::FILE* stream, unsigned long n) {
+    // As "\r%5lu", without the cost of a formatted print for every record.
+    char text[32];
+    char* end = text + sizeof text;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (end - p < 5) *--p = ' ';
+    *--p = '\r';
+    std::fwrite(p, 1, static_cast<std::size_t>(end - p), stream);
 }
 
 std::uint16_t report_dup_failure(const std::string& dup_name) {
@@ -54,7 +69,7 @@ std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& k
     store_plc2_address(key, stored_key);
     std::int32_t r = 0;
     if (ix_find(index, stored_key.data(), r) != IX_OK) {
-        if (dbf_store_keyed(data, index, stored_key.data(), record) != 0) {
+        if (dbf_append_keyed(data, index, stored_key.data(), record) != 0) {
             return report_failure(codes.store_new, "Record insert failure (%d)");
         }
         return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "dbase/descriptor.h"
@@ -21,6 +22,9 @@ struct SettleCodes {
 // 0, or the failure's code after its report.
 std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& key, const DescriptorRecord& record,
                             bool new_wins, plat::File& dup, const std::string& dup_name, const SettleCodes& codes);
+
+// Writes the progress counter "\r%5lu" to `stream`.
+void print_counter(std::FILE* stream, unsigned long n);
 
 // Reports a reader result other than SDF_OK and SDF_END and returns the operation's result for it.
 std::uint16_t report_read_failure(int read_status, const std::string& sdf_name);
