@@ -4,7 +4,7 @@
 #include <span>
 
 #include "btree/format.h"
-#include "tests/support/test_support.h"
+#include "platform/file.h"
 
 namespace ixcheck {
 
@@ -119,7 +119,13 @@ private:
 
 Report check_index(const std::string& path) {
     Report report;
-    std::string bytes = testsupport::read_file(path);
+    std::string bytes;
+    plat::File file = plat::File::open(path, plat::Mode::read);
+    long size = file ? file.size() : -1;
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        bytes.resize(file.read(bytes.data(), bytes.size()));
+    }
     Checker(bytes, report).run();
     return report;
 }

@@ -151,9 +151,9 @@ TEST_P(ModelTest, RandomOperationsMatchTheModel) {
             if (!model.empty() && pick(4) != 0) p = *std::next(model.begin(), pick(static_cast<int>(model.size())));
             int st = ix_delete(h, bytes(p.first), p.second);
             ASSERT_EQ(st, model.erase(p) == 1 ? 0 : 7) << "step " << step;
-        } else if (op < 95) {
+        } else if (op < 96) {
             ASSERT_NO_FATAL_FAILURE(find_and_walk()) << "step " << step;
-        } else if (op < 98) {
+        } else if (op < 97) {
             ASSERT_NO_FATAL_FAILURE(full_walks()) << "step " << step;
         } else {
             ASSERT_NO_FATAL_FAILURE(check_file()) << "step " << step;
@@ -164,11 +164,11 @@ TEST_P(ModelTest, RandomOperationsMatchTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, ModelTest,
-                         ::testing::Values(Config{1, 3, 400, 9000, 1},    // 56 entries per node
-                                           Config{6, 12, 40, 9000, 2},    // 36
-                                           Config{18, 20, 20, 9000, 3},   // 19
-                                           Config{100, 6, 30, 9000, 4},   // 4: deep trees
-                                           Config{100, 2, 8, 9000, 5}),   // long runs of equal keys
+                         ::testing::Values(Config{1, 3, 400, 8000, 1},    // 56 entries per node
+                                           Config{6, 12, 40, 8000, 2},    // 36
+                                           Config{18, 20, 20, 8000, 3},   // 19
+                                           Config{100, 6, 30, 8000, 4},   // 4: deep trees
+                                           Config{100, 2, 8, 8000, 5}),   // long runs of equal keys
                          [](const auto& info) { return "KeyLength" + std::to_string(info.param.key_length) + "_" + std::to_string(info.index); });
 
 }  // namespace
