@@ -7,6 +7,7 @@
 #include "tools/adsc2/settle.h"
 
 std::uint16_t run_export(const std::string& base) {
+    report_code = 0;  // messages without a number of their own show 0
     const std::string prn = replace_extension(".PRN", base);
     const std::string temp = replace_extension(".$RN", base);
 

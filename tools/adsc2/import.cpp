@@ -9,6 +9,7 @@
 #include "tools/adsc2/work_files.h"
 
 std::uint16_t run_import(const std::string& base, bool new_wins) {
+    report_code = 0;  // messages without a number of their own show 0
     const std::string prn = replace_extension(".PRN", base);
     const std::string dup_name = replace_extension(".DUP", base);
     const std::string log_name = replace_extension(".LOG", base);

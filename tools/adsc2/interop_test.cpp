@@ -121,9 +121,9 @@ TEST_F(InteropTest, Adsc2TakesInADataFileWrittenByPythonDbf) {
     if (!python_dbf_available()) GTEST_SKIP() << "python3-dbf for /usr/bin/python3 is not installed";
     RunResult made = python(R"(
 import dbf
-spec = ('ADDRESS C(15); TAGNAME C(13); PERMTXT1 C(13); PERMTXT2 C(13); PERMTXT3 C(13); PERMTXT4 C(13); '
+structure = ('ADDRESS C(15); TAGNAME C(13); PERMTXT1 C(13); PERMTXT2 C(13); PERMTXT3 C(13); PERMTXT4 C(13); '
         'PERMTXT5 C(13); CROSSREF C(1); DRAWREF C(11); OPCODE C(3); LONGTXT M; USERMEMO M; BLOCKTXT M')
-t = dbf.Table('PLANT.DBF', spec, dbf_type='db3')
+t = dbf.Table('PLANT.DBF', structure, dbf_type='db3')
 t.open(dbf.READ_WRITE)
 t.append(('T30', 'TIMER', 'ON DELAY', '', '', '', 'P5', 'y', 'D-7', 'TON', 'a long text', '', ''))
 t.append(('10/7', 'PUMP', 'RUN', 'P2', '', '', '', 'Y', 'D1', 'XIC', '', '', ''))

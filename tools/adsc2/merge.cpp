@@ -8,6 +8,7 @@
 #include "tools/adsc2/work_files.h"
 
 std::uint16_t run_merge(const std::string& database, const std::string& sdf, bool new_wins) {
+    report_code = 0;  // messages without a number of their own show 0
     const std::string prn = replace_extension(".PRN", sdf);
     const std::string dup_name = replace_extension(".DUP", sdf);
     const std::string log_name = replace_extension(".LOG", database);

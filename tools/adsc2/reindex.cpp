@@ -47,6 +47,7 @@ bool list_address_error(plat::File& log, const char* text, unsigned long r, int 
 }  // namespace
 
 std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
+    report_code = 0;  // messages without a number of their own show 0
     const std::string dup_name = replace_extension(".DUP", base);
     const std::string log_name = replace_extension(".LOG", base);
     const std::string dbf = replace_extension(".DBF", base), new_dbf = replace_extension(".$BF", base);
