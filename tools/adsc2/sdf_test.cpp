@@ -1,4 +1,4 @@
-// SDF lines: splitting, reading into records, writing, and the round trip.
+// SDF lines: splitting, reading into records, writing, and the round trip; the progress counter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "tests/support/test_support.h"
 #include "tools/adsc2/sdf.h"
+#include "tools/adsc2/settle.h"
 
 using testsupport::read_file;
 using testsupport::TempDir;
@@ -183,6 +184,25 @@ TEST_F(SdfTest, ColumnsEndAtAZeroByte) {
     ASSERT_TRUE(out.close());
     EXPECT_EQ(read_file(dir.file("OUT.PRN")),
               "\"010\",\"AB\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressCounter, PrintsAsFiveColumnsBehindACarriageReturn) {
+    for (unsigned long n : {0ul, 7ul, 12345ul, 99999ul, 150000ul, 4294967295ul}) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        print_counter(f, n);
+        std::rewind(f);
+        char got[64] = {};
+        std::size_t len = std::fread(got, 1, sizeof got - 1, f);
+        std::fclose(f);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "\r%5lu", n);
+        EXPECT_EQ(std::string(got, len), expected) << n;
+    }
 }
 
 }  // namespace
