@@ -1,5 +1,7 @@
 #include "tools/adsc2/settle.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 
@@ -24,6 +26,9 @@ void print_counter(std::FILE* stream, unsigned long n) {
     while (end - p < 5) *--p = ' ';
     *--p = '\r';
     std::fwrite(p, 1, static_cast<std::size_t>(end - p), stream);
+    // On a terminal the counter is shown as it goes; into a file or pipe it is buffered.
+    static const bool stdout_is_terminal = ::isatty(STDOUT_FILENO) != 0;
+    if (stream == stdout && stdout_is_terminal) std::fflush(stdout);
 }
 
 std::uint16_t report_dup_failure(const std::string& dup_name) {
