@@ -95,7 +95,8 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
 
     std::uint32_t count = 0;
     if (result == 0) dbf_record_count(old_data, count);
-    for (std::uint32_t r = 1; result == 0 && r <= count; ++r) {
+    for (std::uint64_t next = 1; result == 0 && next <= count; ++next) {
+        const auto r = static_cast<std::uint32_t>(next);
         DescriptorRecord record;
         bool deleted = false;
         if (std::uint16_t s = dbf_read(old_data, r, record, deleted); s != 0) {
