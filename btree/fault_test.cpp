@@ -1,4 +1,5 @@
-// Failed file operations: every read, write and seek of a workload is made to fail in turn. The
+// Failed file operations: every read and write of a workload is made to fail in turn (pages move by
+// positioned transfers: there are no seeks), and the flush and close at the end. The
 // operation that meets the failure reports it, drops its cache, and the index still closes.
 #include <functional>
 #include <set>
@@ -13,8 +14,7 @@ namespace {
 
 class FaultTest : public IndexTest {};
 
-const std::set<int> kFailureReasons = {1503, 1504, 1605, 1606, 1607, 1608, 1631, 1632, 2701, 2702,
-                                       2703, 2704, 2705, 2706, 2707, 2708, 2801, 2802};
+const std::set<int> kFailureReasons = {1503, 1504, 1606, 1608, 1632, 2702, 2703, 2705, 2706, 2707, 2708, 2802};
 
 TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
     IndexFile* h = create_open("base.ndx", 6);
@@ -36,7 +36,7 @@ TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
         }
     };
 
-    for (plat::Op op : {plat::Op::read, plat::Op::write, plat::Op::seek, plat::Op::flush, plat::Op::close}) {
+    for (plat::Op op : {plat::Op::read, plat::Op::write, plat::Op::flush, plat::Op::close}) {
         write_file(dir.file("f.ndx"), base);
         plat::fault::reset();
         IndexFile* w = reopen("f.ndx");

@@ -10,6 +10,9 @@
 // first checks it (status 1, reason 1590 for a pointer outside the table, 1591 for a free slot).
 // After a status 1 or 4 (and after any failed `ix_insert`) the node cache is dropped without writing
 // it, so changes not yet on disk are lost, and the position is before the first entry.
+// Pages move by positioned reads and writes: no separate seek can fail, so the reasons of seek
+// failures (1605, 1607, 1631, 2701, 2704, 2801) do not occur; a failed transfer gets the reason of
+// its short read or write.
 //
 // Not thread-safe: the table and the work buffers are shared by all open index files.
 #pragma once
@@ -70,8 +73,8 @@ int ix_create(const std::string& path, std::string_view title, int key_length, c
 int ix_open(const std::string& path, IndexFile*& handle);
 
 // Writes the cached nodes that changed and, when the root or the next free page changed, the header;
-// closes the file and frees the slot in every case. 0, 1 (1504 close) or the write failure's status
-// (2801/2802 node writes, 1503 header).
+// closes the file and frees the slot in every case. 0, 1 (1504 close) or 4 (2802 node write, 1503
+// header).
 int ix_close(IndexFile* handle);
 
 // 0 when `handle` designates an open slot of the table; else 1 (1590 outside the table, 1591 free).

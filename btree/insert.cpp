@@ -64,9 +64,7 @@ int ix_subtree_last(IndexFile& ix, std::span<const std::uint8_t> entry) {
         } else {
             if (page == 0 || page >= ix.next_free) return fail(1, ix::kReasonBadChild);
             std::span<std::uint8_t> buffer(ix::work().page);
-            int r = ix::read_at(ix, ix::page_offset(page), buffer.data(), buffer.size());
-            if (r == 1) return fail(1, 1631);
-            if (r == 2) return fail(1, 1632);
+            if (!ix::read_at(ix, ix::page_offset(page), buffer.data(), buffer.size())) return fail(1, 1632);
             if (std::uint16_t reason = ix::check_node(ix, buffer)) return fail(1, reason);
             ix::to_buffer_form(ix, buffer);
             node = buffer;
@@ -144,15 +142,12 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
     // The right node (and a new root beside it) reaches the file at once.
     std::uint8_t right_count = right[ixfmt::kNodeCount];
     ix::to_stored_form(ix, right);
-    int r = ix::write_at(ix, ix::page_offset(right_page), split.get(), split_size);
+    bool written = ix::write_at(ix, ix::page_offset(right_page), split.get(), split_size);
     right[ixfmt::kNodeCount] = right_count;
-    if (r == 1) return fail(1, 1605);
-    if (r == 2) return fail(4, 1606);
+    if (!written) return fail(4, 1606);
 
     if (went_right) {
-        r = ix::write_node(ix, page, left);
-        if (r == 1) return fail(1, 1607);
-        if (r == 2) return fail(4, 1608);
+        if (!ix::write_node(ix, page, left)) return fail(4, 1608);
         std::memcpy(left.data(), right.data(), IX_PAGE_SIZE);
         level.page = right_page;
         level.position = 1;

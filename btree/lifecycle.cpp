@@ -1,5 +1,6 @@
 // The table of open index files and the operations that create, open and close an index.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -80,9 +81,11 @@ int ix_open(const std::string& path, IndexFile*& handle) {
 
     plat::File file = plat::File::open(path, plat::Mode::update);
     if (!file) return fail(1, 1402);
+    // Every transfer is a whole page at a place of its own: a stream buffer would only copy it.
+    std::setvbuf(file.stream(), nullptr, _IONBF, 0);
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
     if (!buffer) return fail(1, 1403);
-    if (file.read(buffer.get(), IX_PAGE_SIZE) != IX_PAGE_SIZE) return fail(1, 1404);
+    if (file.read_at(0, buffer.get(), IX_PAGE_SIZE) != IX_PAGE_SIZE) return fail(1, 1404);
     std::span<const std::uint8_t> header(buffer.get(), IX_PAGE_SIZE);
 
     std::uint32_t root = coding::get_u32le(header, ixfmt::kHeaderRoot);
@@ -110,8 +113,6 @@ int ix_open(const std::string& path, IndexFile*& handle) {
     ix.levels[0].page = 0;
     ix.before_first = true;
     ix.after_last = false;
-    ix.io_offset = static_cast<long>(IX_PAGE_SIZE);
-    ix.io_wrote = false;
     handle = &ix;
     return 0;
 }
@@ -124,13 +125,12 @@ int ix_close(IndexFile* handle) {
         std::array<std::uint8_t, ixfmt::kHeaderPagesSize> pages{};
         coding::put_u32le(pages, ixfmt::kHeaderRoot, ix.root);
         coding::put_u32le(pages, ixfmt::kHeaderNextFree, ix.next_free);
-        if (ix::write_at(ix, 0, pages.data(), pages.size()) != 0) result = fail(4, 1503);
+        if (!ix::write_at(ix, 0, pages.data(), pages.size())) result = fail(4, 1503);
     }
     release_levels(ix);
     if (!ix.file.close() && result == 0) result = fail(1, 1504);
     ix.open = false;
     ix.before_first = false;
     ix.after_last = false;
-    ix.io_offset = -1;
     return result;
 }

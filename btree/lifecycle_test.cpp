@@ -192,7 +192,6 @@ TEST_F(LifecycleTest, CloseReportsEachWriteFailureAndFreesTheSlot) {
     } cases[] = {
         {plat::Op::write, 1, 4, 2802, 1},  // first modified node
         {plat::Op::write, 3, 4, 1503, 1},  // header after the two node writes
-        {plat::Op::seek, 1, 4, 1503, 1},   // the nodes follow each other; the header needs a seek
         {plat::Op::close, 1, 1, 1504, 3},
     };
     for (const Case& c : cases) {

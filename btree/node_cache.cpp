@@ -20,36 +20,12 @@ int cached_level(const IndexFile& ix, std::uint32_t page) {
     return -1;
 }
 
-int read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n) {
-    if (ix.io_offset != offset || ix.io_wrote) {
-        if (!ix.file.seek(offset)) {
-            ix.io_offset = -1;
-            return 1;
-        }
-    }
-    if (ix.file.read(data, n) != n) {
-        ix.io_offset = -1;
-        return 2;
-    }
-    ix.io_offset = offset + static_cast<long>(n);
-    ix.io_wrote = false;
-    return 0;
+bool read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n) {
+    return ix.file.read_at(offset, data, n) == n;
 }
 
-int write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n) {
-    if (ix.io_offset != offset || !ix.io_wrote) {
-        if (!ix.file.seek(offset)) {
-            ix.io_offset = -1;
-            return 1;
-        }
-    }
-    if (!ix.file.write(data, n)) {
-        ix.io_offset = -1;
-        return 2;
-    }
-    ix.io_offset = offset + static_cast<long>(n);
-    ix.io_wrote = true;
-    return 0;
+bool write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n) {
+    return ix.file.write_at(offset, data, n);
 }
 
 void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node) {
@@ -60,12 +36,12 @@ void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node) {
     if (is_internal(ix, node) && entry_count(node) > 1) set_entry_count(node, entry_count(node) - 1);
 }
 
-int write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node) {
+bool write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node) {
     std::uint8_t count = node[ixfmt::kNodeCount];
     to_stored_form(ix, node);
-    int r = write_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE);
+    bool written = write_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE);
     node[ixfmt::kNodeCount] = count;
-    return r;
+    return written;
 }
 
 std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node) {
@@ -94,9 +70,7 @@ int ix_load_node(IndexFile& ix, std::uint32_t page) {
     if (holder >= 0 && holder < ix.current) return fail(1, kReasonCycle);
 
     if (level.loaded && level.modified) {
-        int r = write_node(ix, level.page, node_of(level));
-        if (r == 1) return fail(1, 2701);
-        if (r == 2) return fail(4, 2702);
+        if (!write_node(ix, level.page, node_of(level))) return fail(4, 2702);
         level.modified = false;
     }
     clear_level(level);
@@ -113,9 +87,7 @@ int ix_load_node(IndexFile& ix, std::uint32_t page) {
             if (!level.buffer) return fail(1, 2703);
         }
         std::span<std::uint8_t> node = node_of(level);
-        int r = read_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE);
-        if (r == 1) return fail(1, 2704);
-        if (r == 2) return fail(1, 2705);
+        if (!read_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE)) return fail(1, 2705);
         if (std::uint16_t reason = check_node(ix, node)) return fail(1, reason);
         to_buffer_form(ix, node);
     }
@@ -137,9 +109,7 @@ int ix_flush(IndexFile& ix) {
         if (!level.modified) continue;
         level.modified = false;
         if (result != 0 || !level.loaded) continue;
-        int r = write_node(ix, level.page, node_of(level));
-        if (r == 1) result = fail(1, 2801);
-        if (r == 2) result = fail(4, 2802);
+        if (!write_node(ix, level.page, node_of(level))) result = fail(4, 2802);
     }
     return result;
 }

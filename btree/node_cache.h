@@ -20,11 +20,13 @@ inline constexpr std::uint16_t kReasonBadChild = 2707;   // child page 0 in an i
 inline constexpr std::uint16_t kReasonCycle = 2708;      // the page is already on the descent path
 inline constexpr std::uint16_t kReasonTooDeep = 2709;    // the tree is deeper than the level table
 
-// Makes `page` the node of the current level: 0, 1 (2701, 2703, 2704, 2705, damage 2706..2708) or
-// 4 (2702). On failure the level holds no page.
+// Makes `page` the node of the current level: 0, 1 (2703 memory, 2705 short read, damage
+// 2706..2708) or 4 (2702 write-back). On failure the level holds no page. Pages move by positioned
+// transfers, so the seek failures of the write-back and the read (2701, 2704) do not occur.
 int ix_load_node(IndexFile& ix, std::uint32_t page);
 
-// Writes every modified cached node: 0, 1 (2801) or 4 (2802). Every modified flag is cleared.
+// Writes every modified cached node: 0 or 4 (2802; no seek, so 2801 does not occur). Every modified
+// flag is cleared.
 int ix_flush(IndexFile& ix);
 
 // Forgets every cached node without writing it; the position becomes before the first entry.
@@ -41,13 +43,12 @@ std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node
 void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node);
 void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node);
 
-// Page transfers at a byte offset, seeking only when the file does not already stand there for a
-// transfer of the same direction. 0 done, 1 the seek failed, 2 short transfer.
-int read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n);
-int write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n);
+// Page transfers at a byte offset, in one positioned read or write each. True when all n bytes moved.
+bool read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n);
+bool write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n);
 
-// Writes a buffered node (in its buffer form) to its page. 0, 1 (seek) or 2 (short write).
-int write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node);
+// Writes a buffered node (in its buffer form) to its page; true when it was written whole.
+bool write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node);
 
 inline long page_offset(std::uint32_t page) { return static_cast<long>(page) * static_cast<long>(IX_PAGE_SIZE); }
 

@@ -40,10 +40,6 @@ struct IndexFile {
     // The two position states; at most one is set.
     bool before_first = false;
     bool after_last = false;
-    // Where the file stands after the last successful page transfer, so that a transfer that
-    // continues there needs no seek: byte offset (-1 unknown) and whether it was a write.
-    long io_offset = -1;
-    bool io_wrote = false;
 };
 
 namespace ix {

@@ -135,6 +135,43 @@ char* File::text_gets(char* buffer, int size) {
     return buffer;
 }
 
+std::size_t File::read_at(long offset, void* buffer, std::size_t n) {
+    if (fp_ == nullptr) return 0;
+    if (fault::hit(Op::read)) {
+        failed_ = true;
+        return 0;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fileno(fp_), static_cast<char*>(buffer) + done, n - done,
+                              static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+bool File::write_at(long offset, const void* buffer, std::size_t n) {
+    if (fp_ == nullptr) return false;
+    if (fault::hit(Op::write)) {
+        failed_ = true;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(fileno(fp_), static_cast<const char*>(buffer) + done, n - done,
+                               static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            failed_ = true;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 bool File::seek(long offset, Whence whence) {
     if (fp_ == nullptr) return false;
     if (fault::hit(Op::seek)) {

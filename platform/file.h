@@ -58,6 +58,12 @@ public:
     // counts as one '\n'), terminates the text. Returns nullptr when nothing was read.
     char* text_gets(char* buffer, int size);
 
+    // Positioned transfers of n bytes at byte `offset` in one step (no seek), leaving the stream's
+    // position alone; for files whose stream holds no buffered data (made unbuffered through
+    // stream()). Each counts as one read (write) in the fault seam. read_at returns the count read.
+    std::size_t read_at(long offset, void* buffer, std::size_t n);
+    bool write_at(long offset, const void* buffer, std::size_t n);
+
     bool seek(long offset, Whence whence = Whence::set);
     // Current byte offset, or -1 on failure.
     long tell();

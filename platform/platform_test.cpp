@@ -67,6 +67,26 @@ TEST_F(PlatformFileTest, TruncateCutsAndReplaceRenamesOverTheTarget) {
     EXPECT_FALSE(plat::file_exists(dir.file("new")));
 }
 
+TEST_F(PlatformFileTest, PositionedTransfersLeaveThePositionAndCountAsReadsAndWrites) {
+    write_file(dir.file("p"), "0123456789");
+    plat::File f = plat::File::open(dir.file("p"), plat::Mode::update);
+    ASSERT_TRUE(f);
+    std::setvbuf(f.stream(), nullptr, _IONBF, 0);
+    ASSERT_TRUE(f.write_at(12, "AB", 2));  // past the end: the gap reads as zeros
+    char buf[8] = {};
+    EXPECT_EQ(f.read_at(8, buf, 6), 6u);
+    EXPECT_EQ(std::string(buf, 6), std::string("89\0\0AB", 6));
+    EXPECT_EQ(f.read_at(13, buf, 4), 1u);  // short at the end
+    EXPECT_EQ(f.tell(), 0);
+    plat::fault::fail_at(plat::Op::read, plat::fault::calls(plat::Op::read) + 1);
+    EXPECT_EQ(f.read_at(0, buf, 2), 0u);
+    plat::fault::fail_at(plat::Op::write, plat::fault::calls(plat::Op::write) + 1);
+    EXPECT_FALSE(f.write_at(0, "x", 1));
+    EXPECT_EQ(plat::fault::calls(plat::Op::seek), 1u);  // only the tell above
+    EXPECT_FALSE(f.close());  // the failures are remembered
+    EXPECT_EQ(read_file(dir.file("p")), std::string("0123456789\0\0AB", 14));
+}
+
 TEST_F(PlatformFileTest, ArmedFaultFailsExactlyTheChosenCall) {
     plat::File f = plat::File::open(dir.file("f"), plat::Mode::create);
     plat::fault::reset();

@@ -3,10 +3,25 @@
 #include <cstdint>
 #include <cstdio>
 
+int HelpKeyScanner::next_char() {
+    int c = file_.getc();
+    if (c == EOF) return c;
+    ++offset_;
+    if (c == '\r') {
+        int after = file_.getc();
+        if (after == '\n') {
+            ++offset_;
+            return '\n';
+        }
+        if (after != EOF) file_.ungetc(after);
+    }
+    return c;
+}
+
 bool HelpKeyScanner::next(HelpKey& key, std::int32_t& offset) {
     bool pending_at = false;  // the previous character was an '@' that did not complete a marker
     int c;
-    while ((c = file_.text_getc()) != EOF) {
+    while ((c = next_char()) != EOF) {
         if (c != '@' || !pending_at) {
             pending_at = c == '@';
             continue;
@@ -15,7 +30,7 @@ bool HelpKeyScanner::next(HelpKey& key, std::int32_t& offset) {
         int length = 0;
         bool line_ended = false;
         while (length < HELP_KEY_LENGTH) {
-            c = file_.text_getc();
+            c = next_char();
             if (c == EOF || c == '\n') {
                 line_ended = true;
                 break;
@@ -24,11 +39,10 @@ bool HelpKeyScanner::next(HelpKey& key, std::int32_t& offset) {
             key[static_cast<std::size_t>(length++)] = static_cast<char>(c);
         }
         if (!line_ended) {
-            while ((c = file_.text_getc()) != EOF && c != '\n') {
+            while ((c = next_char()) != EOF && c != '\n') {
             }
         }
-        long at = file_.tell();
-        offset = at < 0 || at > INT32_MAX ? -1 : static_cast<std::int32_t>(at);
+        offset = offset_ > INT32_MAX ? -1 : static_cast<std::int32_t>(offset_);
         return true;
     }
     return false;

@@ -21,13 +21,17 @@ public:
     explicit HelpKeyScanner(plat::File& file) : file_(file) {}
 
     // Reads up to the next key: true with the key and its offset, false at the end of the file or
-    // when the file cannot be read further (failed() tells which). The offset is -1 when the file
-    // position cannot be had.
+    // when the file cannot be read further (failed() tells which). The offset is -1 beyond the range
+    // of a record number.
     bool next(HelpKey& key, std::int32_t& offset);
 
     // True when reading stopped on a failure rather than at the end of the file.
     bool failed() const { return file_.error(); }
 
 private:
+    // Next character with a CR LF as one '\n', counting the stored bytes it took.
+    int next_char();
+
     plat::File& file_;
+    long offset_ = 0;  // bytes consumed so far
 };
