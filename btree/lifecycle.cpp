@@ -18,12 +18,10 @@ constexpr std::uint16_t kReasonBadEntryShape = 1407;
 constexpr std::uint16_t kReasonBadRoot = 1408;
 
 void release_levels(IndexFile& ix) {
-    for (int j = ix.deepest; j >= 0; --j) {
-        IndexLevel& level = ix.levels[static_cast<std::size_t>(j)];
+    for (IndexLevel& level : ix.levels) {
         ix::clear_level(level);
         level.buffer.reset();
     }
-    for (IndexLevel& level : ix.levels) level.buffer.reset();
     ix.deepest = -1;
 }
 
