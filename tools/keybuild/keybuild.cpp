@@ -67,9 +67,10 @@ int build_help_index(const std::string& help_path, const std::string& index_path
             if (status == 0) status = st;
         }
     }
-    if (scanner.failed() && status == 0) {
+    // A read failure would otherwise look like the end of the file.
+    if (scanner.failed()) {
         std::fprintf(out, "\nCant read file '%s'\n", help_path.c_str());
-        status = 3;
+        if (status == 0) status = 3;
     }
     help.close();
     int closed = ix_close(index);
