@@ -129,6 +129,20 @@ TEST_F(WalkTest, WalksContinueFromFind) {
     }
 }
 
+TEST_F(WalkTest, AfterInsertionsAndDeletionsAWalkStartsFromTheFirstPair) {
+    IndexFile* h = build(120);
+    std::int32_t r = 0;
+    ASSERT_EQ(ix_find(h, bytes(key("150", 6)), r), 0);
+    ASSERT_EQ(ix_insert(h, bytes(key("0", 6)), 7), 0);
+    Got g = next(h);
+    EXPECT_EQ(g.key, key("0", 6));
+    ASSERT_EQ(ix_find(h, bytes(key("150", 6)), r), 0);
+    ASSERT_EQ(ix_delete(h, bytes(key("0", 6)), 7), 0);
+    EXPECT_EQ(next(h).key, key("100", 6));
+    std::uint8_t out[6];
+    EXPECT_EQ(ix_prev(h, out, r), 11);
+}
+
 TEST_F(WalkTest, FindBeyondEveryKeyThenPrevGivesTheLastPair) {
     IndexFile* h = build(120);
     std::int32_t r = 0;
