@@ -146,6 +146,7 @@ std::size_t File::read_at(long offset, void* buffer, std::size_t n) {
         ssize_t got = ::pread(fileno(fp_), static_cast<char*>(buffer) + done, n - done,
                               static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed_ = true;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
