@@ -80,3 +80,24 @@ TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The upper pages of the tree are read from the file once: after that a descent reads only the pages
+// that no level holds and that are not internal nodes seen before, so a find costs one leaf read.
+TEST_F(FaultTest, DescentsReadInternalPagesOnlyOnce) {
+    IndexFile* h = create_open("deep.ndx", 6);
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(ix_insert(h, bytes(key(std::to_string(100000 + (i * 7919) % n), 6)), i + 1), 0);
+    h = close_check_reopen(h, "deep.ndx");
+    std::int32_t record = 0;
+    for (int i = 0; i < n; i += 3) ASSERT_EQ(ix_find(h, bytes(key(std::to_string(100000 + i), 6)), record), 0);
+
+    plat::fault::reset();
+    const int finds = 200;
+    for (int i = 0; i < finds; ++i)
+        ASSERT_EQ(ix_find(h, bytes(key(std::to_string(100000 + (i * 4099) % n), 6)), record), 0);
+    EXPECT_LE(plat::fault::calls(plat::Op::read), static_cast<unsigned>(finds));
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ void release_levels(IndexFile& ix) {
         level.buffer.reset();
     }
     ix.deepest = -1;
+    ix.images.reset();
 }
 
 }  // namespace

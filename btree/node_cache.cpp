@@ -1,5 +1,6 @@
 #include "btree/node_cache.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -20,12 +21,61 @@ int cached_level(const IndexFile& ix, std::uint32_t page) {
     return -1;
 }
 
+namespace {
+
+PageImage* image_slot(IndexFile& ix, std::uint32_t page) {
+    if (!ix.images) return nullptr;
+    return &ix.images[page % kPageImages];
+}
+
+// Brings the images in line with the bytes that now stand in the file at [offset, offset + n), or
+// forgets the pages of that range when `data` is null (their bytes are unknown).
+void note_transfer(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n) {
+    if (offset < 0 || n == 0) return;
+    const auto first = static_cast<std::uint32_t>(offset / static_cast<long>(IX_PAGE_SIZE));
+    const auto last = static_cast<std::uint32_t>((offset + static_cast<long>(n) - 1) /
+                                                 static_cast<long>(IX_PAGE_SIZE));
+    for (std::uint32_t page = first; page <= last; ++page) {
+        if (page == 0) continue;
+        const long start = page_offset(page);
+        const bool whole = data != nullptr && start >= offset &&
+                           start + static_cast<long>(IX_PAGE_SIZE) <= offset + static_cast<long>(n);
+        if (whole) {
+            std::span<const std::uint8_t> bytes(data + (start - offset), IX_PAGE_SIZE);
+            if (ixfmt::entry_child(entry_at(ix, bytes, 1)) != 0) {
+                if (!ix.images) ix.images.reset(new (std::nothrow) PageImage[kPageImages]);
+                if (PageImage* slot = image_slot(ix, page)) {
+                    slot->page = page;
+                    std::memcpy(slot->bytes.data(), bytes.data(), IX_PAGE_SIZE);
+                }
+                continue;
+            }
+        }
+        PageImage* slot = image_slot(ix, page);
+        if (slot != nullptr && slot->page == page) slot->page = 0;
+    }
+}
+
+}  // namespace
+
 bool read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n) {
-    return ix.file.read_at(offset, data, n) == n;
+    if (n == IX_PAGE_SIZE && offset > 0 && offset % static_cast<long>(IX_PAGE_SIZE) == 0) {
+        auto page = static_cast<std::uint32_t>(offset / static_cast<long>(IX_PAGE_SIZE));
+        PageImage* slot = image_slot(ix, page);
+        if (slot != nullptr && slot->page == page) {
+            std::memcpy(data, slot->bytes.data(), IX_PAGE_SIZE);
+            return true;
+        }
+    }
+    if (ix.file.read_at(offset, data, n) != n) return false;
+    note_transfer(ix, offset, data, n);
+    return true;
 }
 
 bool write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n) {
-    return ix.file.write_at(offset, data, n);
+    bool written = ix.file.write_at(offset, data, n);
+    note_transfer(ix, offset, written ? data : nullptr, n);
+    return written;
 }
 
 void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node) {
