@@ -20,3 +20,14 @@ echo "-- the merged store as text (-r)"
 echo "-- extract the store into PLANT.GCT again (-x)"
 "$BIN/rnote2" -x PLANT
 cat PLANT.GCT
+
+echo "-- de-fragment the store after the merge (-d), then rebuild it with 64-byte blocks (-b64)"
+ls -l PLANT.CMT | awk '{print "before: " $5 " bytes"}'
+"$BIN/rnote2" -d PLANT
+ls -l PLANT.CMT | awk '{print "after -d: " $5 " bytes"}'
+"$BIN/rnote2" -b64 PLANT
+"$BIN/rnote2" -s PLANT 2>/dev/null | grep -E '^(blocksz|FILE LENGTH)'
+
+echo "-- rung numbers become the only key (-w); the directory keeps rung and first block"
+"$BIN/rnote2" -w PLANT
+"$BIN/rnote2" -s PLANT 2>/dev/null | grep '^INDEX'
