@@ -204,4 +204,37 @@ TEST_F(FaultTest, Reindex) {
     run_faults(start, [this] { return run_reindex(base(), true); }, {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"});
 }
 
+// An old-wins merge of an address the database holds touches nothing, whichever read fails: a
+// failed index search is a failure, never taken for an absent address.
+TEST_F(FaultTest, AFailedSearchIsNoNewAddress) {
+    write_file(dir.file("PLANT.PRN"), sdf_line("010/07", "OLD"));
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run_import(base(), true), 0);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    write_file(dir.file("NEW.PRN"), sdf_line("010/07", "NEW"));
+    Files start = snapshot();
+    plat::fault::reset();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_merge(base(), dir.file("NEW"), false), 0);
+    testing::internal::GetCapturedStderr();
+    const unsigned reads = plat::fault::calls(plat::Op::read);
+    for (unsigned n = 1; n <= reads; ++n) {
+        const std::string what = "read " + std::to_string(n);
+        restore(start);
+        plat::fault::reset();
+        plat::fault::fail_at(plat::Op::read, n);
+        testing::internal::CaptureStderr();
+        std::uint16_t result = run_merge(base(), dir.file("NEW"), false);
+        std::string err = testing::internal::GetCapturedStderr();
+        plat::fault::reset();
+        Files now = snapshot();
+        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2"});
+        EXPECT_NE(result, 0) << what;
+        if (err.find("\nERROR=48 Record insert failure (48)") != std::string::npos) ++failures;
+    }
+    EXPECT_GT(failures, 0u);  // the search itself failed at one of the reads
+}
+
 }  // namespace

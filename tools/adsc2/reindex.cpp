@@ -125,8 +125,10 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
         std::array<std::uint8_t, PLC2_KEY_SIZE> stored_key{};
         store_plc2_address(key, stored_key);
         std::int32_t found = 0;
-        if (ix_find(index, stored_key.data(), found) != IX_OK) {
-            if (std::uint16_t s = dbf_append_keyed(data, index, stored_key.data(), record); s != 0) {
+        if (int search = ix_find(index, stored_key.data(), found); search != IX_OK) {
+            // A failed search is a failed store (status 1), never a new address that may be a duplicate.
+            std::uint16_t s = key_absent(search) ? dbf_append_keyed(data, index, stored_key.data(), record) : 1;
+            if (s != 0) {
                 report_error("Error no. %d inserting record.  Disk full?", s);
                 ++errors;
                 result = s;

@@ -68,13 +68,18 @@ std::uint16_t report_read_failure(int read_status, const std::string& sdf_name) 
     }
 }
 
+bool key_absent(int find_status) {
+    return find_status == IX_EMPTY || find_status == IX_GREATER || find_status == IX_AFTER_LAST;
+}
+
 std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& key, const DescriptorRecord& record,
                             bool new_wins, plat::File& dup, const std::string& dup_name, const SettleCodes& codes) {
     std::array<std::uint8_t, PLC2_KEY_SIZE> stored_key{};
     store_plc2_address(key, stored_key);
     std::int32_t r = 0;
-    if (ix_find(index, stored_key.data(), r) != IX_OK) {
-        if (dbf_append_keyed(data, index, stored_key.data(), record) != 0) {
+    if (int found = ix_find(index, stored_key.data(), r); found != IX_OK) {
+        // A search that failed says nothing about the key: storing it anew could add it twice.
+        if (!key_absent(found) || dbf_append_keyed(data, index, stored_key.data(), record) != 0) {
             return report_failure(codes.store_new, "Record insert failure (%d)");
         }
         return 0;

@@ -17,6 +17,9 @@ struct SettleCodes {
     std::uint16_t store_new;  // storing a new address failed
 };
 
+// True for the statuses of ix_find that say the key is not in the index (as opposed to a failure).
+bool key_absent(int find_status);
+
 // A new address is stored. For an address already stored, the losing record goes to the duplicates
 // file as an SDF line: with `new_wins` the stored one (which `record` then replaces), else `record`.
 // 0, or the failure's code after its report.
