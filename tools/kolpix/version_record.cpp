@@ -66,7 +66,9 @@ bool find_version_record(plat::File& file, std::string& version) {
         }
         in.skip(static_cast<std::size_t>(p - in.data()));
     }
-    while (version.size() < VERSION_TEXT_MAX && in.refill()) {
+    while (version.size() < VERSION_TEXT_MAX) {
+        // A failed read cuts the text short: that is no version number to show.
+        if (!in.refill()) return !file.error();
         std::size_t n = std::min(in.available(), VERSION_TEXT_MAX - version.size());
         const char* nul = static_cast<const char*>(std::memchr(in.data(), '\0', n));
         if (nul != nullptr) {

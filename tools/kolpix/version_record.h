@@ -12,8 +12,8 @@
 inline constexpr std::size_t VERSION_TEXT_MAX = 19;
 
 // Searches `file` from its current position for the first version record. True with its text
-// (at most VERSION_TEXT_MAX characters) when one was found; false when the file ends, or a read
-// fails, before a whole marker. Reads through a buffer of its own.
+// (at most VERSION_TEXT_MAX characters) when one was found; false when the file ends before a whole
+// marker, or a read fails before the text is complete. Reads through a buffer of its own.
 bool find_version_record(plat::File& file, std::string& version);
 
 // Reports each file as the program does, to standard output: the search line and the version, or

@@ -59,4 +59,16 @@ TEST(FindVersionRecord, FailedReadIsNoRecord) {
     plat::fault::reset();
 }
 
+TEST(FindVersionRecord, FailedReadInTheVersionTextIsNoRecord) {
+    // The marker ends the first buffer load; the text would come with the second read, which fails.
+    TempDir dir;
+    write_file(dir.file("f.exe"), std::string(65536 - 12, 'a') + kMarker + "9.9");
+    plat::File f = plat::File::open(dir.file("f.exe"), plat::Mode::read);
+    plat::fault::reset();
+    plat::fault::fail_at(plat::Op::read, 2);
+    std::string version;
+    EXPECT_FALSE(find_version_record(f, version));
+    plat::fault::reset();
+}
+
 }  // namespace
