@@ -17,24 +17,27 @@ int sdf_read_line(SdfInput& in, char* buffer, int size) {
     if (in.ended) return 1;
     // One character more than a line may hold tells a line that is too long.
     int room = std::min(size, SDF_LINE_CHARACTERS + 2);
+    // The buffer starts zeroed, so the bytes read can be told from the rest also when the line holds
+    // a zero byte: only a line end read can put a '\n' or a 0x1A into it.
+    std::memset(buffer, 0, static_cast<std::size_t>(room));
     char* got = in.file.text_gets(buffer, room);
     if (in.file.error()) return SDF_READ_FAILED;
     if (got == nullptr) return 1;
-    // A zero byte inside a line ends its text, as for any C string.
-    std::size_t n = std::strlen(buffer);
-    if (char* mark = static_cast<char*>(std::memchr(buffer, kEndOfText, n))) {
+    const std::size_t limit = static_cast<std::size_t>(room - 1);
+    char* line_end = static_cast<char*>(std::memchr(buffer, '\n', limit));
+    const std::size_t extent = line_end != nullptr ? static_cast<std::size_t>(line_end - buffer) : limit;
+    if (char* mark = static_cast<char*>(std::memchr(buffer, kEndOfText, extent))) {
         *mark = '\0';
-        n = static_cast<std::size_t>(mark - buffer);
         in.ended = true;
-        if (n == 0) return 1;
+        return mark == buffer ? 1 : 0;
+    }
+    // A zero byte inside a line ends its text, as for any C string.
+    if (line_end != nullptr) {
+        *line_end = '\0';
         return 0;
     }
-    if (n > 0 && buffer[n - 1] == '\n') {
-        buffer[n - 1] = '\0';
-        return 0;
-    }
-    if (n > static_cast<std::size_t>(SDF_LINE_CHARACTERS)) return SDF_TOO_LONG;
-    return 0;  // the last line, without a line end
+    // Without a line end the read stopped at the end of the file (the last line) or at the limit.
+    return in.file.eof() ? 0 : SDF_TOO_LONG;
 }
 
 int sdf_split_fields(char* line, int count, char** starts) {

@@ -148,6 +148,12 @@ TEST_F(SdfTest, LinesOfAtMost296Characters) {
         read_all(at_limit + "x" + end + fields + "\n");
         EXPECT_EQ(statuses, (std::vector<int>{SDF_TOO_LONG})) << "297 + [" << end << "]";
     }
+    // A zero byte ends a line's text, not its length: the rest of a long line is no record of its own.
+    std::string zero_inside = fields + std::string(1, '\0') + std::string(296 - fields.size(), 'x');
+    read_all(zero_inside + "\n" + fields + "\n");
+    EXPECT_EQ(statuses, (std::vector<int>{SDF_TOO_LONG}));
+    read_all(fields + std::string(1, '\0') + "\x1A\n" + fields + "\n");
+    EXPECT_EQ(statuses, (std::vector<int>{SDF_OK, SDF_END}));
 }
 
 TEST_F(SdfTest, WrittenLinesReadBackTheSame) {
