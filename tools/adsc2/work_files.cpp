@@ -82,10 +82,13 @@ bool put_in_place(std::span<const Replacement> files, std::string& failed) {
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (plat::rename_file(files[i].built, files[i].target)) continue;
-        // Undo the renames done so far, newest first.
+        // Undo the renames done so far, newest first. A backup that cannot be put back is the only
+        // copy of the old file left: it stays.
         for (std::size_t j = i; j-- > 0;) {
             if (existed[j]) {
-                plat::rename_file(files[j].backup, files[j].target);
+                if (!plat::rename_file(files[j].backup, files[j].target)) {
+                    std::erase(backups, files[j].backup);
+                }
             } else {
                 plat::remove_file(files[j].target);
             }

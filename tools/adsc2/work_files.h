@@ -33,7 +33,8 @@ struct Replacement {
 // Puts the built files in the place of their targets, each by one rename over its target after its
 // data was synced to the disk. On failure every target is again as it was (or absent, when it was
 // absent) and `failed` names the target that could not be replaced; the built files stay for the
-// caller to remove. No backup remains in either case.
+// caller to remove. No backup remains in either case, unless an undo failed too: then the backup of
+// that target, the only copy of the old file left, stays.
 bool put_in_place(std::span<const Replacement> files, std::string& failed);
 
 // Removes the files that exist, in order; a file that is absent is no failure.
