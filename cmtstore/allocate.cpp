@@ -33,6 +33,7 @@ int cmt_grow_fat(CmtFile& store, std::uint32_t new_bytes) {
     } catch (const std::bad_alloc&) {
         return CMT_E_GROW_MEMORY;
     }
+    store.fat_bytes = new_bytes;
     return 0;
 }
 

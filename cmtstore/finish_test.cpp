@@ -86,3 +86,32 @@ TEST(CmtFinishNew, SizesTheDirectoryInWholeBlocksAndGrowsTheFatToCoverItself) {
     EXPECT_GE(image.fat.size(), 8u + image.header.fatsize / 20);
     EXPECT_EQ(cmt_check_store(dir.file("S.CMT")), "");
 }
+
+TEST(CmtFinishNew, AnOddBlockSizeKeepsTheFatInWholeBlocksThroughEveryWriteBack) {
+    // A FAT of 21-byte blocks holds 10 entries per block and one byte that belongs to no entry; the
+    // header still counts the FAT in whole blocks.
+    TempDir dir;
+    std::vector<FixtureComment> many;
+    for (int i = 1; i <= 15; ++i) many.push_back({key_for_rung(static_cast<std::uint16_t>(i)), make_body({"x"})});
+    ASSERT_EQ(build_store(dir.file("S.CMT"), 21, 1, many, dir.file("E")), 0);
+    CmtImage image = cmt_read_image(dir.file("S.CMT"));
+    EXPECT_EQ(image.header.fatsize, 63);  // grown twice by whole blocks, for 31 entries
+    EXPECT_EQ(image.bytes.size(), image.header.fatloc + image.header.fatsize);
+    EXPECT_EQ(image.bytes.back(), '\0');
+    EXPECT_EQ(cmt_check_store(dir.file("S.CMT")), "");
+
+    CmtFile s;
+    std::vector<CmtDirEntry> entries;
+    ASSERT_EQ(cmt_open_with_directory(dir.file("S"), s, entries), 0);
+    EXPECT_EQ(s.fatbytes(), image.header.fatsize);
+    std::string body = make_body({std::string(400, 'n')});  // 20 blocks: the FAT grows again
+    CmtDirEntry e = key_for_rung(40);
+    ASSERT_EQ(cmt_write_comment(s, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, e.fat1st), 0);
+    entries.push_back(e);
+    ASSERT_EQ(cmt_flush(s, entries), 0);
+    ASSERT_EQ(cmt_close(s), 0);
+    image = cmt_read_image(dir.file("S.CMT"));
+    EXPECT_EQ(image.header.fatsize % 21, 0);
+    EXPECT_EQ(image.comment(e.fat1st), body);
+    EXPECT_EQ(cmt_check_store(dir.file("S.CMT")), "");
+}

@@ -14,13 +14,14 @@ void cmt_set_fat_entry(CmtFile& store, std::uint32_t block, std::int16_t value) 
 
 int cmt_load_fat(CmtFile& store) {
     store.fat.clear();
+    store.fat_bytes = 0;
     store.free_hint = 1;
     if (!store.fp.is_open()) return CMT_E_FAT_NO_FILE;
     if (!store.fp.seek(static_cast<long>(store.header.fatloc))) return CMT_E_FAT_SEEK;
     std::size_t count = store.header.fatsize / 2;
     std::vector<std::uint8_t> bytes;
     try {
-        bytes.resize(count * 2);
+        bytes.resize(store.header.fatsize);
         store.fat.resize(count);
     } catch (const std::bad_alloc&) {
         store.fat = {};
@@ -31,6 +32,7 @@ int cmt_load_fat(CmtFile& store) {
         return CMT_E_FAT_READ;
     }
     for (std::size_t i = 0; i < count; ++i) store.fat[i] = coding::get_i16le(bytes, 2 * i);
+    store.fat_bytes = store.header.fatsize;
     return 0;
 }
 
@@ -82,6 +84,7 @@ int cmt_close(CmtFile& store) {
     bool ok = true;
     if (store.fp.is_open()) ok = store.fp.close();
     store.fat = {};
+    store.fat_bytes = 0;
     store.header = CmtHeader{};
     store.free_hint = 1;
     return ok ? 0 : CMT_E_CLOSE;
@@ -125,6 +128,7 @@ int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size
         return CMT_E_CREATE_MEMORY;
     }
     if (!store.fat.empty()) store.fat[0] = FAT_SYSTEM;
+    store.fat_bytes = fat_bytes;
     store.free_hint = 1;
     return 0;
 }

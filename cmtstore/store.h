@@ -16,12 +16,15 @@ struct CmtFile {
     // The FAT, fatbytes() / 2 entries. Change entries through cmt_set_fat_entry, which keeps the
     // free-block hint right.
     std::vector<std::int16_t> fat;
+    // The FAT's size in bytes, as the header's fatsize counts it: with an odd block size it is odd,
+    // and its last byte belongs to no entry (written as zero).
+    std::uint32_t fat_bytes = 0;
     CmtHeader header;
     // Every entry below this block is known not to be FAT_FREE (a search hint only).
     std::uint32_t free_hint = 1;
 
     std::uint32_t entries() const { return static_cast<std::uint32_t>(fat.size()); }
-    std::uint32_t fatbytes() const { return entries() * 2; }
+    std::uint32_t fatbytes() const { return fat_bytes; }
     std::uint32_t block_offset(std::uint32_t block) const { return block * header.blocksz; }
 };
 
