@@ -1,10 +1,12 @@
 #include "platform/console.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace plat {
 
@@ -35,11 +37,28 @@ bool read_byte(unsigned char& c) {
     }
 }
 
-// Terminal in raw mode for the life of the object; the previous settings come back at its end.
+// Settings to put back when a signal ends the program during a key wait.
+termios interrupted_settings;
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void restore_and_reraise(int sig) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &interrupted_settings);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Terminal in raw mode for the life of the object; the previous settings come back at its end, and
+// also when Ctrl-C or another ending signal stops the program while it waits.
 class RawTerminal {
 public:
     RawTerminal() {
         if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        interrupted_settings = saved_;
+        struct sigaction action {};
+        action.sa_handler = restore_and_reraise;
+        ::sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            ::sigaction(kEndingSignals[i], &action, &previous_[i]);
         termios raw = saved_;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 1;
@@ -48,6 +67,7 @@ public:
     }
     ~RawTerminal() {
         if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
     }
     RawTerminal(const RawTerminal&) = delete;
     RawTerminal& operator=(const RawTerminal&) = delete;
@@ -68,6 +88,7 @@ public:
 
 private:
     termios saved_{};
+    struct sigaction previous_[std::size(kEndingSignals)] {};
     bool active_ = false;
 };
 
