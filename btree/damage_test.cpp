@@ -168,6 +168,28 @@ TEST_F(DamageTest, RootSplitNeedingA33rdLevelFails) {
     EXPECT_EQ(ix_close(h), 0);
 }
 
+TEST_F(DamageTest, RootSplitAfterADeepLevelWasEmptiedKeepsTheLevelTableInBounds) {
+    // A root whose last child is also the leaf at the end of a 32-level chain below its first
+    // children: a find fills all 32 levels, then an insertion reaches that leaf at level 1 (its copy
+    // moves up from level 31) and splits it and the root.
+    const int kl = 100;
+    FileImage f(kl, 33);
+    f.set_pages(1, 33);
+    f.node(1, 3, {{2, 1, "A"}, {2, 2, "A"}, {2, 3, "A"}, {32, 4, "B"}});
+    for (std::uint32_t p = 2; p <= 31; ++p) f.node(p, 3, {{p + 1, 1, "A"}, {p + 1, 2, "A"}, {p + 1, 3, "A"}, {p + 1, 4, "B"}});
+    f.node(32, 4, {{0, 1, "B"}, {0, 2, "B"}, {0, 3, "B"}, {0, 4, "B"}});
+    f.write(dir.file("dag.ndx"));
+    IndexFile* h = reopen("dag.ndx");
+    std::int32_t r = 0;
+    ASSERT_EQ(ix_find(h, bytes(key("A", kl, '\0')), r), 8);
+    ASSERT_EQ(ix_insert(h, bytes(key("C", kl, '\0')), 1), 0);
+    // The chain is now one level too deep: the find fails and drops every level.
+    EXPECT_EQ(ix_find(h, bytes(key("A", kl, '\0')), r), 1);
+    EXPECT_EQ(db_error, 2709);
+    EXPECT_EQ(ix_find(h, bytes(key("C", kl, '\0')), r), 0);
+    EXPECT_EQ(ix_close(h), 0);
+}
+
 TEST_F(DamageTest, RandomlyDamagedFilesNeverBreakTheLibrary) {
     IndexFile* h = create_open("good.ndx", 6);
     for (int i = 0; i < 500; ++i) ASSERT_EQ(ix_insert(h, bytes(key(std::to_string((i * 7919) % 1000), 6)), i + 1), 0);

@@ -93,6 +93,13 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
     const bool root = page == ix.root;
     const bool internal = ix::is_internal(ix, left);
     if (root && ix.levels[IX_MAX_LEVELS - 1].loaded) return fail(1, kReasonNoLevelLeft);
+    // The last level record becomes level 0 and takes the new root: its buffer is had before
+    // anything is written, so that a failure leaves the file and the slot as they were.
+    IndexLevel& spare = ix.levels[IX_MAX_LEVELS - 1];
+    if (root && !spare.buffer) {
+        spare.buffer.reset(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
+        if (!spare.buffer) return fail(1, 1609);
+    }
 
     const std::size_t split_size = root ? 2 * IX_PAGE_SIZE : IX_PAGE_SIZE;
     std::unique_ptr<std::uint8_t[]> split(new (std::nothrow) std::uint8_t[split_size]());
@@ -159,16 +166,13 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
 
     if (root) {
         // Every level moves one down; level 0 takes the new root.
+        // The record that leaves the table's end holds no node (checked above).
         std::rotate(ix.levels.begin(), ix.levels.end() - 1, ix.levels.end());
-        if (ix.deepest >= 0) ++ix.deepest;
+        if (ix.deepest >= 0) ix.deepest = std::min(ix.deepest + 1, IX_MAX_LEVELS - 1);
         ++ix.next_free;
         ix.root = ix.next_free;
         IndexLevel& top = ix.levels[0];
         ix::clear_level(top);
-        if (!top.buffer) {
-            top.buffer.reset(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
-            if (!top.buffer) return fail(1, 1609);
-        }
         std::memcpy(top.buffer.get(), split.get() + IX_PAGE_SIZE, IX_PAGE_SIZE);
         ix::set_entry_count(ix::node_of(top), 2);
         top.page = ix.root;
