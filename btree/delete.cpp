@@ -78,6 +78,7 @@ int remove_entry(IndexFile& ix, int i, Report& report) {
         // The remaining entry was the node's last one when entry 1 went: its pair is not kept up to
         // date below the node, so the parent keeps its separator.
         report.keep_pair = i == 1;
+        level.modified = false;  // abandoned: never written again
         return 0;
     }
     ix::set_entry_count(node, n - 1);

@@ -176,3 +176,58 @@ TEST_F(DeleteTest, BypassesKeepSeparatorsAndCachedNodesCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeleteTest, ABypassedNodeIsNotWrittenAgain) {
+    // Root 1 over node 2 (leaves 4, 5) and leaf 3; keys of 6 bytes, so entries of 14.
+    struct E {
+        std::uint32_t child;
+        std::int32_t record;
+        const char* key;
+    };
+    std::string image(6 * IX_PAGE_SIZE, '\0');
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    auto node = [&](std::uint32_t page, int count, std::initializer_list<E> entries) {
+        std::size_t at = page * IX_PAGE_SIZE;
+        image[at] = static_cast<char>(count);
+        at += ixfmt::kNodeEntries;
+        for (const E& e : entries) {
+            put(at, e.child);
+            put(at + 4, static_cast<std::uint32_t>(e.record));
+            image.replace(at + 8, 6, key(e.key, 6));
+            at += 14;
+        }
+    };
+    put(0, 1);
+    put(4, 6);
+    image[12] = 6;
+    image[14] = 36;
+    image[18] = 14;
+    image.replace(24, 4, "TEST");
+    node(1, 1, {{2, 3, "M"}, {3, 4, "Z"}});
+    node(2, 1, {{4, 2, "C"}, {5, 3, "M"}});
+    node(3, 1, {{0, 4, "Z"}});
+    node(4, 2, {{0, 1, "A"}, {0, 2, "C"}});
+    node(5, 1, {{0, 3, "M"}});
+    testsupport::write_file(dir.file("b.ndx"), image);
+
+    IndexFile* h = reopen("b.ndx");
+    // Node 2 takes ("A", 1) as its first separator (a change still in the cache), then loses its
+    // first child and is bypassed: the root points to leaf 5 and keeps its separator.
+    ASSERT_EQ(ix_delete(h, bytes(key("C", 6)), 2), 0);
+    ASSERT_EQ(ix_delete(h, bytes(key("A", 6)), 1), 0);
+    ASSERT_EQ(ix_close(h), 0);
+    const std::string f = read_file(dir.file("b.ndx"));
+    EXPECT_EQ(f.substr(2 * IX_PAGE_SIZE, IX_PAGE_SIZE), image.substr(2 * IX_PAGE_SIZE, IX_PAGE_SIZE));
+    EXPECT_EQ(f.substr(4 * IX_PAGE_SIZE, IX_PAGE_SIZE), image.substr(4 * IX_PAGE_SIZE, IX_PAGE_SIZE));
+    EXPECT_EQ(ixfmt::entry_child(entry(f, 1, 1, 14)), 5u);
+    EXPECT_EQ(entry_key(entry(f, 1, 1, 14), 6), key("M", 6));
+    ixcheck::Report rep = ixcheck::check_index(dir.file("b.ndx"));
+    ASSERT_TRUE(rep.ok()) << rep.problem;
+    EXPECT_EQ(rep.pairs.size(), 2u);
+}
+
+}  // namespace
