@@ -37,7 +37,7 @@ int sdf_read_line(SdfInput& in, char* buffer, int size) {
         return 0;
     }
     // Without a line end the read stopped at the end of the file (the last line) or at the limit.
-    return in.file.eof() ? 0 : SDF_TOO_LONG;
+    return in.file.eof() && buffer[limit - 1] == '\0' ? 0 : SDF_TOO_LONG;
 }
 
 int sdf_split_fields(char* line, int count, char** starts) {

@@ -152,6 +152,8 @@ TEST_F(SdfTest, LinesOfAtMost296Characters) {
     std::string zero_inside = fields + std::string(1, '\0') + std::string(296 - fields.size(), 'x');
     read_all(zero_inside + "\n" + fields + "\n");
     EXPECT_EQ(statuses, (std::vector<int>{SDF_TOO_LONG}));
+    read_all(at_limit + "\r");  // a lone CR is no line end: 297 characters
+    EXPECT_EQ(statuses, (std::vector<int>{SDF_TOO_LONG}));
     read_all(fields + std::string(1, '\0') + "\x1A\n" + fields + "\n");
     EXPECT_EQ(statuses, (std::vector<int>{SDF_OK, SDF_END}));
 }
