@@ -49,8 +49,8 @@ int build_help_index(const std::string& help_path, const std::string& index_path
         return finish(out, st);
     }
 
-    // A failed insertion drops the index's cache and with it keys inserted before: the run has
-    // failed even when later keys go in.
+    // A failed insertion (or search) drops the index's cache and with it keys inserted before: the
+    // run has failed even when later keys go in.
     int status = 0;
     HelpKeyScanner scanner(help);
     HelpKey key;
@@ -58,10 +58,13 @@ int build_help_index(const std::string& help_path, const std::string& index_path
     while (scanner.next(key, offset)) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
         std::int32_t found = 0;
-        if (ix_find(index, bytes, found) == 0) {
+        int looked = ix_find(index, bytes, found);
+        if (looked == 0) {
             std::fprintf(out, "\nDuplicate key: \"%s\"", text_of(key).data());
             continue;
         }
+        // A failed search drops the cache too: the key is still added, but the run has failed.
+        if ((looked == 1 || looked == 4) && status == 0) status = looked;
         if (int st = ix_insert(index, bytes, offset)) {
             std::fprintf(out, "\nUnable to add key: \"%s\" error: %d", text_of(key).data(), st);
             if (status == 0) status = st;

@@ -7,7 +7,7 @@
 
 // Runs one build, writing its messages to `out`. Returns the run's status: 0; 3 when the help file
 // cannot be opened or read; the status of a failed ix_create or ix_open; otherwise the status of the
-// first insertion that failed, or else of a failed ix_close.
+// first insertion or search that failed (1 or 4), or else of a failed ix_close.
 int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out);
 
 // Prints the two usage lines.

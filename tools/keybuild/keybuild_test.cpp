@@ -200,6 +200,20 @@ TEST_F(KeybuildFaultTest, AFailedInsertionFailsTheRunAlthoughLaterOnesSucceed) {
     EXPECT_EQ(out.substr(out.size() - 30), "\n\aError '4' making help index.");
 }
 
+TEST_F(KeybuildFaultTest, AFailedSearchFailsTheRun) {
+    // After the root split of the 20th key, KEY121 changes the right leaf in the cache; the search
+    // for KEY000 then writes that leaf back (write 4) before it reads the left one. The failed
+    // search drops the cache with KEY121, although KEY000 goes in afterwards.
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "@@key" + std::to_string(100 + i) + "\ntext\n";
+    text += "@@key121\ntext\n@@key000\ntext\n";
+    write_file(dir.file("h.hlp"), text);
+    plat::fault::fail_at(plat::Op::write, 4);
+    std::string out;
+    EXPECT_EQ(build(out), 4);
+    EXPECT_EQ(out, kStart + "\n\aError '4' making help index.");
+}
+
 TEST_F(KeybuildFaultTest, AFailedCloseFailsTheRun) {
     std::string out;
     ASSERT_EQ(build(out), 0);
