@@ -56,22 +56,7 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
     if (result == 0) {
         std::fputs("Converting records:\n", stderr);
         SdfInput in{in_file};
-        const SettleCodes codes{30, 32, 34};
-        unsigned long counter = 0;
-        for (;;) {
-            Plc2Address key;
-            DescriptorRecord record;
-            int got = sdf_read_record(in, key, record);
-            if (got == SDF_END) break;
-            if (got != SDF_OK) {
-                result = report_read_failure(got, prn);
-                break;
-            }
-            ++counter;
-            print_counter(stdout, counter);
-            result = settle_record(data, index, key, record, new_wins, dup, dup_name, codes);
-            if (result != 0) break;
-        }
+        result = settle_all(in, prn, stdout, data, index, new_wins, dup, dup_name, SettleCodes{30, 32, 34});
         std::fflush(stdout);
     }
 

@@ -45,22 +45,7 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
 
     if (result == 0) {
         SdfInput in{in_file};
-        const SettleCodes codes{44, 46, 48};
-        unsigned long counter = 0;
-        for (;;) {
-            Plc2Address key;
-            DescriptorRecord record;
-            int got = sdf_read_record(in, key, record);
-            if (got == SDF_END) break;
-            if (got != SDF_OK) {
-                result = report_read_failure(got, prn);
-                break;
-            }
-            ++counter;
-            print_counter(stderr, counter);
-            result = settle_record(data, index, key, record, new_wins, dup, dup_name, codes);
-            if (result != 0) break;
-        }
+        result = settle_all(in, prn, stderr, data, index, new_wins, dup, dup_name, SettleCodes{44, 46, 48});
     }
 
     // Records stored before a failure stay; a close that fails means the last of them may not.

@@ -99,3 +99,19 @@ std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& k
     }
     return 0;
 }
+
+std::uint16_t settle_all(SdfInput& in, const std::string& sdf_name, std::FILE* counter_stream, DbfFile data,
+                         IndexFile* index, bool new_wins, plat::File& dup, const std::string& dup_name,
+                         const SettleCodes& codes) {
+    unsigned long counter = 0;
+    for (;;) {
+        Plc2Address key;
+        DescriptorRecord record;
+        int got = sdf_read_record(in, key, record);
+        if (got == SDF_END) return 0;
+        if (got != SDF_OK) return report_read_failure(got, sdf_name);
+        print_counter(counter_stream, ++counter);
+        if (std::uint16_t result = settle_record(data, index, key, record, new_wins, dup, dup_name, codes))
+            return result;
+    }
+}
