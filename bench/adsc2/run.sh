@@ -7,6 +7,8 @@
 set -e
 adsc2="$BUILD/bin/adsc2"
 [ -x "$adsc2" ] || { echo "adsc2 not built; skipped"; exit 0; }
+LABEL_WIDTH=34
+. "$(dirname "$0")/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -31,22 +33,6 @@ shuffle() { awk 'BEGIN { srand(7) } { printf "%.9f\t%s\n", rand(), $0 }' | sort 
 generate 150000 > ORDERED.PRN
 shuffle < ORDERED.PRN > SHUFFLED.PRN
 generate 50000 > SMALL.PRN
-
-have_sqlite=1
-command -v sqlite3 >/dev/null 2>&1 || { have_sqlite=0; echo "sqlite3 not installed: its cases are skipped"; }
-
-# Runs one case; prints its line and leaves its seconds in $secs. A failing case stops the run.
-timed() {
-  label=$1; shift
-  if ! "$MEASURE" "$@" >/dev/null 2>measure.err; then
-    echo "$label failed:"; tail -5 measure.err; exit 1
-  fi
-  out=$(grep '^measure:' measure.err)
-  secs=$(echo "$out" | awk '{print $2}')
-  kib=$(echo "$out" | awk '{print $4}')
-  printf '%-34s %8.3f s %8d KiB\n' "$label" "$secs" "$kib"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 columns="address TEXT, tagname TEXT, permtxt1 TEXT, permtxt2 TEXT, permtxt3 TEXT, permtxt4 TEXT,
   permtxt5 TEXT, crossref TEXT, drawref TEXT, opcode TEXT, longtxt TEXT, usermemo TEXT, blocktxt TEXT"

@@ -7,25 +7,11 @@ set -e
 keybuild="$BUILD/bin/keybuild"
 driver="$BUILD/benchbin/btree_bench"
 [ -x "$keybuild" ] && [ -x "$driver" ] || { echo "keybuild or btree_bench not built; skipped"; exit 0; }
+LABEL_WIDTH=44
+. "$(dirname "$0")/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-have_sqlite=1
-command -v sqlite3 >/dev/null 2>&1 || { have_sqlite=0; echo "sqlite3 not installed: its cases are skipped"; }
-
-# Runs one case; prints its line and leaves its seconds in $secs. A failing case stops the run.
-timed() {
-  label=$1; shift
-  if ! "$MEASURE" "$@" >/dev/null 2>measure.err; then
-    echo "$label failed:"; tail -5 measure.err; exit 1
-  fi
-  out=$(grep '^measure:' measure.err)
-  secs=$(echo "$out" | awk '{print $2}')
-  kib=$(echo "$out" | awk '{print $4}')
-  printf '%-44s %8.3f s %8d KiB\n' "$label" "$secs" "$kib"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 "$driver" gen-help 100000 help.hlp help.csv
 "$driver" gen-help 33000 small.hlp small.csv
