@@ -1,9 +1,12 @@
 # Shell helpers shared by the benchmark scripts (sourced, not run).
 # $MEASURE is the wrapper that runs a command and reports "measure: <seconds> s <peak> KiB".
 
-# Is the peer program there? Sets have_sqlite to 1 or 0 and says when its cases are skipped.
-have_sqlite=1
-command -v sqlite3 >/dev/null 2>&1 || { have_sqlite=0; echo "sqlite3 not installed: its cases are skipped"; }
+# check_sqlite: is the peer program there? Sets have_sqlite to 1 or 0 and says when its cases are
+# skipped.
+check_sqlite() {
+  have_sqlite=1
+  command -v sqlite3 >/dev/null 2>&1 || { have_sqlite=0; echo "sqlite3 not installed: its cases are skipped"; }
+}
 
 # timed LABEL COMMAND...: runs one case, prints its label, seconds and peak memory (the label padded to
 # $LABEL_WIDTH columns), and leaves its seconds in $secs. A failing case stops the run.

@@ -9,6 +9,7 @@ adsc2="$BUILD/bin/adsc2"
 [ -x "$adsc2" ] || { echo "adsc2 not built; skipped"; exit 0; }
 LABEL_WIDTH=34
 . "$(dirname "$0")/../lib.sh"
+check_sqlite
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

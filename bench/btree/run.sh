@@ -9,6 +9,7 @@ driver="$BUILD/benchbin/btree_bench"
 [ -x "$keybuild" ] && [ -x "$driver" ] || { echo "keybuild or btree_bench not built; skipped"; exit 0; }
 LABEL_WIDTH=44
 . "$(dirname "$0")/../lib.sh"
+check_sqlite
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

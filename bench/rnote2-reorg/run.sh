@@ -8,6 +8,9 @@
 set -e
 rnote2="$BUILD/bin/rnote2"
 [ -x "$rnote2" ] || { echo "rnote2 not built; skipped"; exit 0; }
+LABEL_WIDTH=28
+RATIO_DIGITS=1
+. "$(dirname "$0")/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -34,20 +37,6 @@ cp STORE.CMT ORIG.CMT
 size=$(wc -c < ORIG.CMT)
 blocks=$((size / 128))
 echo "store: $size bytes, $blocks blocks of 128 bytes"
-
-# Runs one case; prints its line and leaves its seconds in $secs. A failing case stops the run.
-timed() {
-  label=$1; shift
-  if ! "$MEASURE" "$@" >/dev/null 2>measure.err; then
-    echo "$label failed:"; cat measure.err; exit 1
-  fi
-  out=$(grep '^measure:' measure.err)
-  secs=$(echo "$out" | awk '{print $2}')
-  kib=$(echo "$out" | awk '{print $4}')
-  printf '%-28s %8.3f s %8d KiB\n' "$label" "$secs" "$kib"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'; }
 
 cp ORIG.CMT STORE.CMT
 timed "cp of the store" cp ORIG.CMT COPY.CMT

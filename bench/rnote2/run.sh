@@ -8,6 +8,9 @@
 set -e
 rnote2="$BUILD/bin/rnote2"
 [ -x "$rnote2" ] || { echo "rnote2 not built; skipped"; exit 0; }
+LABEL_WIDTH=30
+RATIO_DIGITS=1
+. "$(dirname "$0")/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -31,19 +34,6 @@ awk 'BEGIN {
   }
   print "**END**"
 }' > MERGE.GCT
-
-# Runs one case; prints its line and leaves its seconds in $secs. A failing case stops the run.
-timed() {
-  label=$1; shift
-  if ! "$MEASURE" "$@" >/dev/null 2>measure.err; then
-    echo "$label failed:"; tail -5 measure.err; exit 1
-  fi
-  out=$(grep '^measure:' measure.err)
-  secs=$(echo "$out" | awk '{print $2}')
-  kib=$(echo "$out" | awk '{print $4}')
-  printf '%-30s %8.3f s %8d KiB\n' "$label" "$secs" "$kib"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'; }
 
 # A file of the store's size, copied the way cp copies it.
 peer() {
