@@ -61,6 +61,11 @@ void gct_split_header(const char* header_line, HeaderFields& fields);
 // address is converted to upper case). fat1st is not touched.
 int gct_parse_key(CmtDirEntry& key, HeaderFields& fields, unsigned record_number);
 
+// One record read for an import or a merge: counts it, builds its key from its header line and
+// counts a rejected one; a record whose text was cut to the body's room is reported on standard
+// output. True when the record is to be stored under `key`.
+bool gct_accept_record(const RungComment& record, CmtDirEntry& key);
+
 // Digits only after leading blanks; the rung keeps the number's low 13 bits. 1 on success.
 int gct_parse_rung(const char* text, std::uint16_t& rung, std::uint16_t& rung_ext, bool& no_rung);
 

@@ -134,3 +134,17 @@ int gct_parse_key(CmtDirEntry& key, HeaderFields& fields, unsigned n) {
     }
     return 1;
 }
+
+bool gct_accept_record(const RungComment& record, CmtDirEntry& key) {
+    unsigned number = ++gct_counters.records_read;
+    HeaderFields fields;
+    gct_split_header(record.header.data(), fields);
+    if (!gct_parse_key(key, fields, number)) {
+        ++gct_counters.records_rejected;
+        return false;
+    }
+    if (record.truncated)
+        std::printf("\n%04d) comment too long: the lines after byte %u were dropped", static_cast<int>(number),
+                    static_cast<unsigned>(record.capacity));
+    return true;
+}

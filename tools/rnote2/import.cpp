@@ -19,17 +19,8 @@ void report_size_limit(int code) {
 }
 
 int convert_record(CmtFile& store, plat::File& entry_file, const RungComment& record) {
-    unsigned number = ++gct_counters.records_read;
-    HeaderFields fields;
-    gct_split_header(record.header.data(), fields);
     CmtDirEntry key;
-    if (!gct_parse_key(key, fields, number)) {
-        ++gct_counters.records_rejected;
-        return 0;
-    }
-    if (record.truncated)
-        std::printf("\n%04d) comment too long: the lines after byte %u were dropped", static_cast<int>(number),
-                    static_cast<unsigned>(record.capacity));
+    if (!gct_accept_record(record, key)) return 0;
     std::int16_t first = CMT_NO_CHAIN;
     if (int status = cmt_write_comment(store, record.body(), first); status != 0) return status;
     key.fat1st = first;

@@ -10,17 +10,8 @@
 #include "tools/rnote2/operations.h"
 
 int merge_record(CmtFile& store, std::vector<CmtDirEntry>& dir, const RungComment& record) {
-    unsigned number = ++gct_counters.records_read;
-    HeaderFields fields;
-    gct_split_header(record.header.data(), fields);
     CmtDirEntry key;
-    if (!gct_parse_key(key, fields, number)) {
-        ++gct_counters.records_rejected;
-        return 0;
-    }
-    if (record.truncated)
-        std::printf("\n%04d) comment too long: the lines after byte %u were dropped", static_cast<int>(number),
-                    static_cast<unsigned>(record.capacity));
+    if (!gct_accept_record(record, key)) return 0;
     std::span<const std::uint8_t> add = record.body();
     std::size_t j = cmt_find_entry(key, dir);
     std::int16_t first = CMT_NO_CHAIN;
