@@ -1,4 +1,6 @@
-// -x and -r: a store as GCT text, into base.GCT or onto standard output.
+// -x and -r: a store as GCT text, into base.GCT or onto standard output. The text of -x is written as
+// base.$GT and put in the place of base.GCT by one rename once it is complete and on disk, so a failed
+// extract leaves an existing base.GCT as it was.
 #include <cstdio>
 
 #include "cmtstore/cmtstore.h"
@@ -9,6 +11,7 @@
 int cmt_extract(const std::string& base, bool to_stdout) {
     const std::string cmt_name = replace_extension(".CMT", base);
     const std::string gct_name = replace_extension(".GCT", base);
+    const std::string work_name = replace_extension(".$GT", base);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     plat::File text;
@@ -16,7 +19,7 @@ int cmt_extract(const std::string& base, bool to_stdout) {
     int status = cmt_open_with_directory(base, store, dir);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to open: %s", cmt_name.c_str());
-    } else if (!to_stdout && !(text = plat::File::open(gct_name, plat::Mode::create))) {
+    } else if (!to_stdout && !(text = plat::File::open(work_name, plat::Mode::create))) {
         std::fprintf(stderr, "\nUnable to open %s", gct_name.c_str());
         status = RN_E_GCT_CREATE;
     } else {
@@ -41,8 +44,10 @@ int cmt_extract(const std::string& base, bool to_stdout) {
             std::fputs("\nUnable to write rung comment", stderr);
             status = RN_E_TEXT_WRITE;
         }
-        // The text counts as written only once it reached its file (or standard output) whole.
-        bool closed = to_stdout ? std::fflush(stdout) == 0 : text.close();
+        // The text counts as written only once it reached standard output, or its file and the disk,
+        // whole; only then does it take the place of base.GCT.
+        bool closed = to_stdout ? std::fflush(stdout) == 0
+                                : status == 0 && plat::replace_file(text, work_name, gct_name);
         if (status == 0 && !closed) {
             std::fprintf(stderr, "\nUnable to write %s", to_stdout ? "to standard output" : gct_name.c_str());
             status = RN_E_TEXT_WRITE;
@@ -52,7 +57,7 @@ int cmt_extract(const std::string& base, bool to_stdout) {
     cmt_close_with_directory(store, dir);
     if (status != 0) {
         std::fprintf(stderr, "  err= %d", status);
-        if (created) plat::remove_file(gct_name);
+        if (created) plat::remove_file(work_name);
     }
     return status;
 }

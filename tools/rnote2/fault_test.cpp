@@ -1,7 +1,7 @@
 // Every file operation of the import, the merge and the extract made to fail in turn: a failed
 // import leaves an existing store as it was and no work files, a failed merge puts the store back
-// byte for byte, a failed extract leaves no text file; a run that still succeeds wrote what a clean
-// run writes.
+// byte for byte, a failed extract leaves the old text file as it was; a run that still succeeds
+// wrote what a clean run writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -178,17 +178,18 @@ TEST_F(FaultSeam, AMergeWhoseStoreCannotBePutBackKeepsTheBackup) {
     EXPECT_EQ(read_file(dir_.file("P.$MT")), before);
 }
 
-TEST_F(FaultSeam, AFailedExtractLeavesNoTextFile) {
+TEST_F(FaultSeam, AFailedExtractLeavesTheOldTextAndNoWorkFile) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string store = read_file(dir_.file("P.CMT"));
-    std::filesystem::remove(dir_.file("P.GCT"));
+    const std::string old_text = "**HEADER**    RNG: 0009\nan older text\n**END**\n";
     for (plat::Op op : kOps) {
+        write_file(dir_.file("P.GCT"), old_text);
         plat::fault::reset();
         ASSERT_EQ(quietly([] { return cmt_extract("P", false); }), 0);
         unsigned calls = plat::fault::calls(op);
         for (unsigned n = 1; n <= calls; ++n) {
-            std::filesystem::remove(dir_.file("P.GCT"));
+            write_file(dir_.file("P.GCT"), old_text);
             plat::fault::reset();
             plat::fault::fail_at(op, n);
             int status = quietly([] { return cmt_extract("P", false); });
@@ -197,8 +198,9 @@ TEST_F(FaultSeam, AFailedExtractLeavesNoTextFile) {
             if (status == 0) {
                 EXPECT_EQ(read_file(dir_.file("P.GCT")), kSampleExtract);
             } else {
-                EXPECT_FALSE(exists(dir_.file("P.GCT")));
+                EXPECT_EQ(read_file(dir_.file("P.GCT")), old_text);
             }
+            EXPECT_FALSE(exists(dir_.file("P.$GT")));
             EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), store));
         }
     }
