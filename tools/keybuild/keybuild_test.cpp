@@ -228,6 +228,33 @@ TEST_F(KeybuildFaultTest, AFailedCloseFailsTheRun) {
     EXPECT_EQ(out, kStart + "\n\aError '1' making help index.");
 }
 
+TEST_F(KeybuildFaultTest, AFailedRunLeavesTheOldIndexAndNoWorkFile) {
+    std::string out;
+    ASSERT_EQ(build(out), 0);
+    const std::string good = read_file(dir.file("h.ndx"));
+    write_file(dir.file("h.hlp"), "@@other\ntext\n");
+    for (plat::Op op : {plat::Op::open, plat::Op::read, plat::Op::write, plat::Op::sync, plat::Op::close,
+                        plat::Op::rename}) {
+        plat::fault::reset();
+        ASSERT_EQ(build(out), 0);
+        const unsigned calls = plat::fault::calls(op);
+        const std::string rebuilt = read_file(dir.file("h.ndx"));
+        for (unsigned n = 1; n <= calls; ++n) {
+            write_file(dir.file("h.ndx"), good);
+            plat::fault::reset();
+            plat::fault::fail_at(op, n);
+            int status = build(out);
+            plat::fault::reset();
+            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
+            EXPECT_EQ(read_file(dir.file("h.ndx")), status == 0 ? rebuilt : good);
+            EXPECT_FALSE(exists(dir.file("h.$DX")));
+        }
+    }
+    plat::fault::fail_at(plat::Op::rename, 1);
+    EXPECT_EQ(build(out), 4);
+    EXPECT_EQ(out, kStart + "\nUnable to replace: '" + dir.file("h.ndx") + "'\n" + "\n\aError '4' making help index.");
+}
+
 TEST_F(KeybuildFaultTest, IndexThatCannotBeOpenedAndHelpFileThatCannotBeRead) {
     plat::fault::fail_at(plat::Op::open, 3);  // help file, created index, then ix_open
     std::string out;
