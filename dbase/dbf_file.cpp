@@ -1,4 +1,5 @@
 // Creating, opening, describing and closing data files; creating memo files.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -135,6 +136,9 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
     slot->state = WINDOW_CLEAN;
 
     slot->file = plat::File::open(path, plat::Mode::update);
+    // Every transfer is a whole header, window or stamp at a place of its own: a stream buffer would
+    // only copy it, and its block-aligned refills would add a seek and a read to every window flush.
+    if (slot->file) std::setvbuf(slot->file.stream(), nullptr, _IONBF, 0);
     long size = slot->file ? slot->file.size() : -1;
     if (size < 0) {
         release_slot(*slot);
