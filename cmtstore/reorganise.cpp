@@ -121,7 +121,10 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
         std::fprintf(stderr, "  err= %d", status);
         if (created) plat::remove_file(new_name);
     }
-    if (kind.newline_after) std::fputs("\n", stdout);
+    if (kind.newline_after) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
     return status;
 }
 

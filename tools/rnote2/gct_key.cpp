@@ -139,12 +139,17 @@ bool gct_accept_record(const RungComment& record, CmtDirEntry& key) {
     unsigned number = ++gct_counters.records_read;
     HeaderFields fields;
     gct_split_header(record.header.data(), fields);
+    // The record's message reaches standard output before the progress that follows on the error
+    // stream, so a listing of both streams together keeps their order.
     if (!gct_parse_key(key, fields, number)) {
         ++gct_counters.records_rejected;
+        std::fflush(stdout);
         return false;
     }
-    if (record.truncated)
+    if (record.truncated) {
         std::printf("\n%04d) comment too long: the lines after byte %u were dropped", static_cast<int>(number),
                     static_cast<unsigned>(record.capacity));
+        std::fflush(stdout);
+    }
     return true;
 }

@@ -123,6 +123,29 @@ TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
     EXPECT_EQ(count_of(s.out, "CMT FILE HEADER."), 1u);
 }
 
+// Both streams sent to one file, as a user who keeps a log of a run sees them.
+TEST(Rnote2Program, BothStreamsTogetherKeepTheOrderOfTheOutput) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    auto r = testsupport::run("/bin/sh", {"-c", "\"$0\" -i -s -r P 2>&1", RNOTE2_PATH}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("\n\nrnote2 -i -s -r  P\n\nConverting records ...\n\r1    \r2    "
+                          "\n0003) illegal instruction: BAD\r3    \n2 rung comments were converted\n"
+                          "\n\nCMT FILE HEADER.",
+                          0),
+              0u);
+    EXPECT_TRUE(r.out.ends_with("\n***CMT TO RUNG #  13:\nrung 13 text\n\nDumping records...\n" + kSampleExtract + "\n"));
+}
+
+TEST(Rnote2Program, StatisticsThatCannotBeWrittenFail) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    auto r = testsupport::run("/bin/sh", {"-c", "\"$0\" -s -r P >/dev/full", RNOTE2_PATH}, dir.path());
+    EXPECT_EQ(r.status, exit_status(152));
+    EXPECT_EQ(r.err, "\n\nrnote2 -s -r  P\n\nUnable to write to standard output  err= 152");
+}
+
 TEST(Rnote2Program, ImportLeavesAnExistingStoreAloneUnlessItSucceeds) {
     TempDir dir;
     write_file(dir.file("P.GCT"), kSampleGct);

@@ -12,6 +12,7 @@ int cmt_statistics(const std::string& base) {
     int status = cmt_open_with_directory(base, store, dir);
     if (status != 0) {
         std::printf("\nUnable to open: '%s' Error=%d", replace_extension(".CMT", base).c_str(), status);
+        std::fflush(stdout);
         return status;
     }
     dir = {};  // the entries are read again from the file below
@@ -57,6 +58,7 @@ int cmt_statistics(const std::string& base) {
         status = cmt_read_entry(store, i, e) ? cmt_read_comment(store, e.fat1st, body) : RN_E_ENTRY_READ;
         if (status != 0) {
             std::printf("\nUnable to read comment # %d.  ec=%d", static_cast<int>(i), status);
+            std::fflush(stdout);
             cmt_close(store);
             return status;
         }
@@ -68,5 +70,10 @@ int cmt_statistics(const std::string& base) {
         std::fwrite(body.data() + 2, 1, body.size() - 2, stdout);
     }
     cmt_close(store);
+    // The listing counts as shown only once all of it reached standard output.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "\nUnable to write to standard output  err= %d", RN_E_TEXT_WRITE);
+        return RN_E_TEXT_WRITE;
+    }
     return 0;
 }
