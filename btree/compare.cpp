@@ -51,6 +51,38 @@ int compare_keys(const IndexFile& ix, const std::uint8_t* stored, const std::uin
     }
 }
 
+int first_not_smaller(const IndexFile& ix, std::span<const std::uint8_t> node, int m, const std::uint8_t* key,
+                      int& outcome) {
+    auto key_of = [&](int i) { return node.data() + ixfmt::entry_offset(i, ix.entry_size) + ixfmt::kEntryKey; };
+    if (ix.key_type == ixfmt::kTypeDoubles) {
+        for (int i = 1; i <= m; ++i) {
+            if (int c = ix_compare_doubles(key_of(i), key, ix.key_length); c != 0) {
+                outcome = c;
+                return i;
+            }
+        }
+        outcome = 0;
+        return m + 1;
+    }
+    IxCompareFn compare = ix.key_type == ixfmt::kTypeUser && ix_compare_user != nullptr ? ix_compare_user
+                                                                                          : ix_compare_bytes;
+    // Entries below `low` are smaller than the key; entry `high` (when <= m) is not.
+    int low = 1;
+    int high = m + 1;
+    outcome = 0;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        int c = compare(key_of(middle), key, ix.key_length);
+        if (c == 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+            outcome = c;
+        }
+    }
+    return high;
+}
+
 void ix_make_entry(std::span<std::uint8_t> destination, std::uint32_t child, std::int32_t record,
                    const std::uint8_t* key, int key_length) {
     ixfmt::set_entry_child(destination, child);

@@ -22,7 +22,9 @@ struct Located {
 // Where the pair (key, record) belongs among entries 1..m of `node`.
 Located ix_locate(const IndexFile& ix, std::span<const std::uint8_t> node, int m, const std::uint8_t* key,
                   std::int32_t record) {
-    for (int i = 1; i <= m; ++i) {
+    // The entries before the first key not smaller than `key` are passed over by the scan below.
+    int ignored = 0;
+    for (int i = ix::first_not_smaller(ix, node, m, key, ignored); i <= m; ++i) {
         std::span<const std::uint8_t> entry = ix::entry_at(ix, node, i);
         int c = ix::compare_keys(ix, ixfmt::entry_key(entry), key);
         if (c == 0) continue;

@@ -18,16 +18,8 @@ int ix_search_node(IndexFile& ix, std::uint32_t page, const std::uint8_t* key, s
     }
     bool internal = ix::is_internal(ix, node);
     int examined = internal ? n - 1 : n;  // the rightmost entry of an internal node has no separator
-    int position = examined + 1;
     int outcome = 0;
-    for (int i = 1; i <= examined; ++i) {
-        int c = ix::compare_keys(ix, ixfmt::entry_key(ix::entry_at(ix, node, i)), key);
-        if (c != 0) {
-            position = i;
-            outcome = c;
-            break;
-        }
-    }
+    int position = ix::first_not_smaller(ix, node, examined, key, outcome);
     level.position = position;
     std::span<const std::uint8_t> entry = ix::entry_at(ix, node, position);
     if (internal) {

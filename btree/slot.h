@@ -101,6 +101,13 @@ inline bool is_internal(const IndexFile& ix, std::span<const std::uint8_t> node)
 // The comparison of the index's key type: 0 stored < search, 1 equal, 2 greater.
 int compare_keys(const IndexFile& ix, const std::uint8_t* stored, const std::uint8_t* search);
 
+// The first of entries 1..m of `node` whose key is not smaller than `key` (m + 1 when there is none),
+// exactly as a scan from entry 1 would find it. Keys in a node stand in ascending order, so for byte
+// and user keys it is found by halving; keys of type 'N' are scanned one by one, as a NaN key is not
+// ordered against the others. `outcome` receives the comparison with that entry (0 when there is none).
+int first_not_smaller(const IndexFile& ix, std::span<const std::uint8_t> node, int m, const std::uint8_t* key,
+                      int& outcome);
+
 // Writes an entry: child page, record number, then the key bytes.
 void ix_make_entry(std::span<std::uint8_t> destination, std::uint32_t child, std::int32_t record,
                    const std::uint8_t* key, int key_length);
