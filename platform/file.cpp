@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <sys/stat.h>
 #include <utility>
 
@@ -117,6 +119,29 @@ char* File::text_gets(char* buffer, int size) {
     }
     int n = 0;
     while (n < size - 1) {
+#ifdef __GLIBC__
+        // The bytes up to the next CR or LF are taken from the stream's buffer in one copy: the same
+        // bytes, and the same stream position, as reading them one by one.
+        if (fp_->_IO_read_ptr < fp_->_IO_read_end) {
+            const char* from = fp_->_IO_read_ptr;
+            std::size_t room = static_cast<std::size_t>(size - 1 - n);
+            std::size_t span = std::min(room, static_cast<std::size_t>(fp_->_IO_read_end - from));
+            const void* lf = std::memchr(from, '\n', span);
+            if (lf != nullptr) span = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+            const void* cr = std::memchr(from, '\r', span);
+            if (cr != nullptr) span = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+            std::memcpy(buffer + n, from, span);
+            n += static_cast<int>(span);
+            fp_->_IO_read_ptr += span;
+            if (lf != nullptr && cr == nullptr) {
+                buffer[n++] = '\n';
+                ++fp_->_IO_read_ptr;
+                break;
+            }
+            // A CR, the end of the buffered bytes or the end of the room: one character at a time.
+            if (n >= size - 1) break;
+        }
+#endif
         int c = getc_unlocked(fp_);
         if (c == EOF) break;
         if (c == '\r') {

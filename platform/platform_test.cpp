@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -53,6 +54,50 @@ TEST_F(PlatformFileTest, TextGetsStopsAtTheBufferSizeAndCountsCrLfAsOneCharacter
     EXPECT_STREQ(line, "d\n");
     ASSERT_NE(f.text_gets(line, sizeof line), nullptr);
     EXPECT_STREQ(line, "x");
+}
+
+// Lines of every length, CR LF pairs and lone CRs across the stream's buffer boundaries, zero bytes:
+// each text_gets gives the characters and leaves the offset that reading byte by byte would.
+TEST_F(PlatformFileTest, TextGetsMatchesByteByByteReadingAcrossBufferBoundaries) {
+    std::string bytes;
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', 'z'};
+    while (bytes.size() < 40000) bytes += alphabet[next() % 7 == 6 ? 2 : next() % 6];
+    write_file(dir.file("r.txt"), bytes);
+    plat::File f = plat::File::open(dir.file("r.txt"), plat::Mode::read);
+    ASSERT_TRUE(f);
+    std::size_t pos = 0;
+    for (int call = 0; pos < bytes.size(); ++call) {
+        int size = 1 + static_cast<int>(next() % 60);
+        std::string expected(64, '#');
+        int n = 0;
+        std::size_t at = pos;
+        while (n < size - 1 && at < bytes.size()) {
+            char c = bytes[at++];
+            if (c == '\r' && at < bytes.size() && bytes[at] == '\n') c = bytes[at++];
+            expected[static_cast<std::size_t>(n++)] = c;
+            if (c == '\n') break;
+        }
+        std::string got(64, '#');
+        char* result = f.text_gets(got.data(), size);
+        if (n == 0) {
+            EXPECT_EQ(result, nullptr) << "call " << call;
+        } else {
+            expected[static_cast<std::size_t>(n)] = '\0';
+            ASSERT_EQ(result, got.data()) << "call " << call;
+        }
+        ASSERT_EQ(got, expected) << "call " << call << " at " << pos;
+        pos = at;
+        ASSERT_EQ(f.tell(), static_cast<long>(pos)) << "call " << call;
+        if (size == 1) {
+            // A byte read alone in between, and one pushed back, keep the two views in step.
+            int c = f.getc();
+            ASSERT_EQ(c, static_cast<unsigned char>(bytes[pos]));
+            ASSERT_TRUE(f.ungetc(c));
+        }
+    }
+    EXPECT_EQ(f.text_gets(std::string(8, ' ').data(), 8), nullptr);
 }
 
 TEST_F(PlatformFileTest, TruncateCutsAndReplaceRenamesOverTheTarget) {
