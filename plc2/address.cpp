@@ -1,8 +1,8 @@
 #include "plc2/address.h"
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <string>
+#include <utility>
 #include <cstdlib>
 
 #include "common/coding.h"
@@ -74,17 +74,41 @@ private:
     Plc2NumberReader reader_;
 };
 
-std::string print(const char* format, unsigned a, unsigned b = 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
+// Builds the short texts of the formatters: what snprintf gives for "%0*o", "%u" and "%x" of a 16-bit
+// value, without a formatted print for every address.
+class Text {
+public:
+    Text& put(char c) {
+        text_.push_back(c);
+        return *this;
+    }
+    // The digits of `value` in `base` (8, 10 or 16, lower case), zeros in front up to `width` digits.
+    Text& number(unsigned value, unsigned base, int width = 1) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value % base];
+            value /= base;
+        } while (value > 0);
+        for (int i = n; i < width; ++i) text_.push_back('0');
+        while (n > 0) text_.push_back(digits[--n]);
+        return *this;
+    }
+    Text& octal(unsigned value, int width) { return number(value, 8, width); }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
 
 }  // namespace
 
 std::int16_t parse_plc2_address(char*& cursor, Plc2Address& record, Plc2NumberReader reader) {
     char* const start = cursor;
-    for (char* q = start; *q != '\0'; ++q) *q = static_cast<char>(std::toupper(static_cast<unsigned char>(*q)));
+    // The programs keep the "C" locale, where upper case means a..z only.
+    for (char* q = start; *q != '\0'; ++q) {
+        if (*q >= 'a' && *q <= 'z') *q = static_cast<char>(*q - 'a' + 'A');
+    }
     record = Plc2Address{};
     NumberScanner numbers(reader);
     char* p = start;
@@ -161,40 +185,42 @@ std::int16_t parse_plc2_address(char*& cursor, Plc2Address& record, Plc2NumberRe
 }
 
 std::string format_plc2_address(const Plc2Address& r) {
+    Text t;
     switch (r.kind) {
-        case ADDR_BIT: return print("%03o/%02o", r.word, r.bit);
-        case ADDR_WORD: return print("%03o", r.word);
-        case ADDR_FILE: return print("#%03o", r.word);
-        case ADDR_TIMER: return print("T%03o", r.word);
-        case ADDR_COUNTER: return print("C%03o", r.word);
-        case ADDR_STATE: return print(r.bit != 0 ? "%03o:1" : "%03o:0", r.word);
-        case ADDR_FILE_LENGTH: return print("#%03o/%u", r.word, r.bit);
-        case ADDR_LABEL: return print("L%02o", r.word);
+        case ADDR_BIT: return t.octal(r.word, 3).put('/').octal(r.bit, 2).take();
+        case ADDR_WORD: return t.octal(r.word, 3).take();
+        case ADDR_FILE: return t.put('#').octal(r.word, 3).take();
+        case ADDR_TIMER: return t.put('T').octal(r.word, 3).take();
+        case ADDR_COUNTER: return t.put('C').octal(r.word, 3).take();
+        case ADDR_STATE: return t.octal(r.word, 3).put(':').put(r.bit != 0 ? '1' : '0').take();
+        case ADDR_FILE_LENGTH: return t.put('#').octal(r.word, 3).put('/').number(r.bit, 10).take();
+        case ADDR_LABEL: return t.put('L').octal(r.word, 2).take();
         case ADDR_NONE: return "???";
         case ADDR_DECIMAL:
-        case ADDR_DECIMAL_ALT: return print("%u", r.word);
-        case ADDR_HEX: return print("%x", r.word);
+        case ADDR_DECIMAL_ALT: return t.number(r.word, 10).take();
+        case ADDR_HEX: return t.number(r.word, 16).take();
         default: return "?";
     }
 }
 
 std::string format_plc2_word(const Plc2Address& r) {
+    Text t;
     switch (r.kind) {
         case ADDR_NONE: return "???";
         case ADDR_BIT:
         case ADDR_WORD:
-        case ADDR_STATE: return print("%03o", r.word);
+        case ADDR_STATE: return t.octal(r.word, 3).take();
         case ADDR_FILE:
-        case ADDR_FILE_LENGTH: return print("#%03o", r.word);
-        case ADDR_TIMER: return print("T%03o", r.word);
-        case ADDR_COUNTER: return print("C%03o", r.word);
-        default: return print("t=%u", r.kind);
+        case ADDR_FILE_LENGTH: return t.put('#').octal(r.word, 3).take();
+        case ADDR_TIMER: return t.put('T').octal(r.word, 3).take();
+        case ADDR_COUNTER: return t.put('C').octal(r.word, 3).take();
+        default: return t.put('t').put('=').number(r.kind, 10).take();
     }
 }
 
 std::string format_plc2_bit(const Plc2Address& r) {
     if (r.kind == ADDR_NONE) return "??";
-    return print("%02o", r.bit);
+    return Text().octal(r.bit, 2).take();
 }
 
 int compare_plc2_address(const Plc2Address& a, const Plc2Address& b, int compare_file_bits) {

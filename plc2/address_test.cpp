@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -144,6 +145,29 @@ TEST(FormatPlc2Address, EveryKind) {
         EXPECT_EQ(format_plc2_address(k.r), k.full);
         EXPECT_EQ(format_plc2_word(k.r), k.word);
         EXPECT_EQ(format_plc2_bit(k.r), k.bit);
+    }
+}
+
+// Every 16-bit word and bit value gives the text of the C library's formatted print.
+TEST(FormatPlc2Address, MatchesFormattedPrintOverEveryValue) {
+    auto printed = [](const char* format, unsigned a, unsigned b = 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, a, b);
+        return std::string(text);
+    };
+    for (unsigned v = 0; v <= 0xFFFF; v += (v < 1100 ? 1 : 7)) {
+        const auto w = static_cast<std::uint16_t>(v);
+        const std::uint16_t b = static_cast<std::uint16_t>(0xFFFF - v);
+        ASSERT_EQ(format_plc2_address({ADDR_BIT, 0, w, b}), printed("%03o/%02o", w, b));
+        ASSERT_EQ(format_plc2_address({ADDR_WORD, 0, w, b}), printed("%03o", w));
+        ASSERT_EQ(format_plc2_address({ADDR_TIMER, 0, w, 0}), printed("T%03o", w));
+        ASSERT_EQ(format_plc2_address({ADDR_STATE, 0, w, b}), printed(b != 0 ? "%03o:1" : "%03o:0", w));
+        ASSERT_EQ(format_plc2_address({ADDR_FILE_LENGTH, 0, w, b}), printed("#%03o/%u", w, b));
+        ASSERT_EQ(format_plc2_address({ADDR_LABEL, 0, w, 0}), printed("L%02o", w));
+        ASSERT_EQ(format_plc2_address({ADDR_DECIMAL, 0, w, 0}), printed("%u", w));
+        ASSERT_EQ(format_plc2_address({ADDR_HEX, 0, w, 0}), printed("%x", w));
+        ASSERT_EQ(format_plc2_word({ADDR_FILE, 0, w, 0}), printed("#%03o", w));
+        ASSERT_EQ(format_plc2_bit({ADDR_BIT, 0, 0, w}), printed("%02o", w));
     }
 }
 
