@@ -48,8 +48,18 @@ int sdf_split_fields(char* line, int count, char** starts) {
         char* next;
         if (*p == '"') {
             start = p + 1;
+            // The value ends at the first quote followed by a comma or the line's end, else at the end.
             char* q = start;
-            while (*q != '\0' && !(*q == '"' && (q[1] == ',' || q[1] == '\0'))) ++q;
+            for (;;) {
+                char* quote = std::strchr(q, '"');
+                if (quote == nullptr) {
+                    q += std::strlen(q);
+                    break;
+                }
+                q = quote;
+                if (q[1] == ',' || q[1] == '\0') break;
+                ++q;
+            }
             if (*q == '"') {
                 *q = '\0';
                 next = q + 1;
@@ -88,10 +98,11 @@ int sdf_read_record(SdfInput& in, Plc2Address& key, DescriptorRecord& record) {
     std::fill(record.begin(), record.end(), static_cast<std::uint8_t>(' '));
     std::fill_n(record.begin() + kColMemos, kColMemosWidth, std::uint8_t{0});
     trim_blanks(fields[0]);
-    for (std::size_t i = 1; i < kCharacterFields; ++i) {
+    for (std::size_t i = 1, column = descriptor_column(1); i < kCharacterFields; ++i) {
         std::size_t width = DESCRIPTOR_FIELDS[i].width;
-        std::size_t n = std::min(std::strlen(fields[i]), width);
-        std::memcpy(record.data() + descriptor_column(i), fields[i], n);
+        std::size_t n = strnlen(fields[i], width);
+        std::memcpy(record.data() + column, fields[i], n);
+        column += width;
     }
     char* cursor = fields[0];
     key = Plc2Address{};
@@ -105,8 +116,8 @@ bool sdf_write_record(plat::File& out, const DescriptorRecord& record) {
     // Ten quoted values of at most 15 characters and the fixed ending fit easily.
     char line[256];
     std::size_t n = 0;
-    for (std::size_t i = 0; i < kCharacterFields; ++i) {
-        const std::uint8_t* column = record.data() + descriptor_column(i);
+    for (std::size_t i = 0, at = 0; i < kCharacterFields; at += DESCRIPTOR_FIELDS[i].width, ++i) {
+        const std::uint8_t* column = record.data() + at;
         std::size_t width = DESCRIPTOR_FIELDS[i].width;
         const void* zero = std::memchr(column, 0, width);
         std::size_t length = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - column) : width;
