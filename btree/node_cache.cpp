@@ -99,11 +99,18 @@ std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node
     bool internal = is_internal(ix, node);
     int entries = internal ? count + 1 : count;
     if (entries > ix.max_entries || (internal && count == 0)) return kReasonBadCount;
+    // Every child of a leaf is 0; every child of an internal node lies in 1 .. next free - 1, that is
+    // child - 1 (unsigned, so 0 wraps round) lies below next free - 1. No early exit: the loop is
+    // short and runs without branches.
+    if (internal && ix.next_free == 0) return kReasonBadChild;
+    const std::uint32_t limit = internal ? ix.next_free - 1u : 1u;
+    const std::uint32_t shift = internal ? 1u : 0u;
+    bool bad = false;
     for (int i = 1; i <= entries; ++i) {
         std::uint32_t child = ixfmt::entry_child(entry_at(ix, node, i));
-        if (internal ? (child == 0 || child >= ix.next_free) : child != 0) return kReasonBadChild;
+        bad |= child - shift >= limit;
     }
-    return 0;
+    return bad ? kReasonBadChild : 0;
 }
 
 int go_down(IndexFile& ix) {
