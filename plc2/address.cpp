@@ -79,26 +79,28 @@ private:
 class Text {
 public:
     Text& put(char c) {
-        text_.push_back(c);
+        text_[n_++] = c;
         return *this;
     }
     // The digits of `value` in `base` (8, 10 or 16, lower case), zeros in front up to `width` digits.
     Text& number(unsigned value, unsigned base, int width = 1) {
-        char digits[24];
+        char digits[12];
         int n = 0;
         do {
             digits[n++] = "0123456789abcdef"[value % base];
             value /= base;
         } while (value > 0);
-        for (int i = n; i < width; ++i) text_.push_back('0');
-        while (n > 0) text_.push_back(digits[--n]);
+        for (int i = n; i < width; ++i) text_[n_++] = '0';
+        while (n > 0) text_[n_++] = digits[--n];
         return *this;
     }
     Text& octal(unsigned value, int width) { return number(value, 8, width); }
-    std::string take() { return std::move(text_); }
+    std::string take() const { return std::string(text_, static_cast<std::size_t>(n_)); }
 
 private:
-    std::string text_;
+    // Room for the longest text: a prefix, six octal digits, a separator and six more digits.
+    char text_[24];
+    int n_ = 0;
 };
 
 }  // namespace
