@@ -25,7 +25,8 @@ void print_counter(std::FILE* stream, unsigned long n) {
     } while (n > 0);
     while (end - p < 5) *--p = ' ';
     *--p = '\r';
-    std::fwrite(p, 1, static_cast<std::size_t>(end - p), stream);
+    // A handful of bytes: put one by one into the stream's buffer, without a locked call for each.
+    for (; p < end; ++p) putc_unlocked(*p, stream);
     // On a terminal the counter is shown as it goes; into a file or pipe it is buffered.
     static const bool stdout_is_terminal = ::isatty(STDOUT_FILENO) != 0;
     if (stream == stdout && stdout_is_terminal) std::fflush(stdout);
