@@ -201,8 +201,9 @@ int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
     // than the table has: refuse before anything is written.
     if (!internal && path_full && ix.current == IX_MAX_LEVELS - 1) return fail(1, kReasonNoLevelLeft);
 
+    // The entry this node takes: the new pair in a leaf, the entry handed up from below otherwise.
     std::array<std::uint8_t, ixfmt::kEntryBufferSize> placed{};
-    ix::ix_make_entry(placed, 0, record, key, ix.key_length);
+    if (!internal) ix::ix_make_entry(placed, 0, record, key, ix.key_length);
     int i = at.position;
     Outcome outcome = at.outcome;
 
