@@ -66,21 +66,26 @@ int first_not_smaller(const IndexFile& ix, std::span<const std::uint8_t> node, i
     }
     IxCompareFn compare = ix.key_type == ixfmt::kTypeUser && ix_compare_user != nullptr ? ix_compare_user
                                                                                           : ix_compare_bytes;
-    // Entries below `low` are smaller than the key; entry `high` (when <= m) is not.
-    int low = 1;
-    int high = m + 1;
-    outcome = 0;
-    while (low < high) {
-        int middle = low + (high - low) / 2;
-        int c = compare(key_of(middle), key, ix.key_length);
-        if (c == 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-            outcome = c;
-        }
+    if (m <= 0) {
+        outcome = 0;
+        return m + 1;
     }
-    return high;
+    // The entry sought lies in low .. low + count (m + 1: none); every entry below low is smaller
+    // than the key. Each step halves count whatever the comparison says, so the loop has no branch
+    // that depends on the keys.
+    int low = 1;
+    int count = m;
+    while (count > 1) {
+        int half = count / 2;
+        int c = compare(key_of(low + half - 1), key, ix.key_length);
+        low = c == 0 ? low + half : low;
+        count -= half;
+    }
+    outcome = compare(key_of(low), key, ix.key_length);
+    if (outcome != 0) return low;
+    ++low;
+    outcome = low <= m ? compare(key_of(low), key, ix.key_length) : 0;
+    return low;
 }
 
 void ix_make_entry(std::span<std::uint8_t> destination, std::uint32_t child, std::int32_t record,

@@ -1,3 +1,6 @@
+#include <array>
+
+#include "btree/slot.h"
 #include "btree/test_helpers.h"
 
 using namespace ixtest;
@@ -160,3 +163,48 @@ TEST_F(InsertTest, UserKeysUseTheProgramsComparison) {
 }
 
 }  // namespace
+
+// The halving search of a node finds the entry, and the comparison with it, that a scan from the
+// first entry finds: every node size, keys with repeats, byte keys and a user order.
+TEST(NodeSearch, HalvingFindsWhatTheScanFinds) {
+    IxCompareFn saved = ix_compare_user;
+    ix_compare_user = [](const std::uint8_t* a, const std::uint8_t* b, int n) { return 2 - ix_compare_bytes(a, b, n); };
+    for (std::uint8_t type : {ixfmt::kTypeBytes, ixfmt::kTypeUser}) {
+        IndexFile ix;
+        ix.key_length = 2;
+        ix.entry_size = ixfmt::entry_size_for(2);
+        ix.max_entries = ixfmt::max_entries_for(2);
+        ix.key_type = type;
+        std::array<std::uint8_t, IX_PAGE_SIZE> node{};
+        unsigned seed = 7;
+        for (int m = 0; m <= ix.max_entries; ++m) {
+            // m ascending keys (descending bytes for the user order), with repeats.
+            std::uint8_t value = type == ixfmt::kTypeBytes ? 1 : 200;
+            for (int i = 1; i <= m; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                int step = static_cast<int>((seed >> 16) % 3);
+                value = static_cast<std::uint8_t>(type == ixfmt::kTypeBytes ? value + step : value - step);
+                std::uint8_t* key = node.data() + ixfmt::entry_offset(i, ix.entry_size) + ixfmt::kEntryKey;
+                key[0] = value;
+                key[1] = 0;
+            }
+            for (int v = 0; v < 256; ++v) {
+                const std::uint8_t search[2] = {static_cast<std::uint8_t>(v), 0};
+                int expected = m + 1, expected_outcome = 0;
+                for (int i = 1; i <= m; ++i) {
+                    int c = ix::compare_keys(ix, node.data() + ixfmt::entry_offset(i, ix.entry_size) + ixfmt::kEntryKey,
+                                             search);
+                    if (c != 0) {
+                        expected = i;
+                        expected_outcome = c;
+                        break;
+                    }
+                }
+                int outcome = -1;
+                ASSERT_EQ(ix::first_not_smaller(ix, node, m, search, outcome), expected) << m << " " << v;
+                ASSERT_EQ(outcome, expected_outcome) << m << " " << v;
+            }
+        }
+    }
+    ix_compare_user = saved;
+}
