@@ -42,14 +42,16 @@ void note_transfer(IndexFile& ix, long offset, const std::uint8_t* data, std::si
                            start + static_cast<long>(IX_PAGE_SIZE) <= offset + static_cast<long>(n);
         if (whole) {
             std::span<const std::uint8_t> bytes(data + (start - offset), IX_PAGE_SIZE);
-            if (ixfmt::entry_child(entry_at(ix, bytes, 1)) != 0) {
-                if (!ix.images) ix.images.reset(new (std::nothrow) PageImage[kPageImages]);
-                if (PageImage* slot = image_slot(ix, page)) {
-                    slot->page = page;
-                    std::memcpy(slot->bytes.data(), bytes.data(), IX_PAGE_SIZE);
-                }
-                continue;
+            const bool internal = ixfmt::entry_child(entry_at(ix, bytes, 1)) != 0;
+            if (!ix.images) ix.images.reset(new (std::nothrow) PageImage[kPageImages]);
+            PageImage* slot = image_slot(ix, page);
+            if (slot == nullptr) continue;
+            if (internal || slot->page == 0 || slot->page == page || !slot->internal) {
+                slot->page = page;
+                slot->internal = internal;
+                std::memcpy(slot->bytes.data(), bytes.data(), IX_PAGE_SIZE);
             }
+            continue;
         }
         PageImage* slot = image_slot(ix, page);
         if (slot != nullptr && slot->page == page) slot->page = 0;

@@ -44,8 +44,8 @@ void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node);
 void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node);
 
 // Page transfers at a byte offset, in one positioned read or write each. True when all n bytes moved.
-// A read of an internal node page whose image is kept (slot.h) is served from the image; every
-// transfer keeps the images equal to the file's bytes.
+// A read of a node page whose image is kept (slot.h) is served from the image; every transfer keeps
+// the images equal to the file's bytes.
 bool read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n);
 bool write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n);
 

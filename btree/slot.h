@@ -20,10 +20,12 @@ struct IndexLevel {
     bool modified = false;
 };
 
-// A copy of one internal node page as it stands in the file (stored form), kept so that descents
-// need not read the few upper pages of the tree again and again. Page 0 (the header) is never kept.
+// A copy of one node page as it stands in the file (stored form), kept so that descents need not read
+// the few upper pages of the tree again and again; leaves fill the slots that no internal node
+// needs. Page 0 (the header) is never kept.
 struct PageImage {
     std::uint32_t page = 0;  // 0: the slot holds nothing
+    bool internal = false;   // an internal node (a leaf never takes an internal node's slot)
     std::array<std::uint8_t, IX_PAGE_SIZE> bytes;
 };
 
@@ -33,7 +35,7 @@ inline constexpr std::size_t kPageImages = 1024;
 
 struct IndexFile {
     plat::File file;
-    // Images of internal node pages, indexed by page number modulo kPageImages; allocated on first
+    // Images of node pages, indexed by page number modulo kPageImages; allocated on first
     // use (none when that allocation fails), released at close. Every transfer of a page keeps its
     // image equal to the file's bytes, so serving a read from it changes nothing but the read.
     std::unique_ptr<PageImage[]> images;
