@@ -7,11 +7,9 @@
 const char IX_VERSION[] = "1.06C3 ";
 
 int ix_compare_bytes(const std::uint8_t* stored, const std::uint8_t* search, int key_length) {
-    for (int i = 0; i < key_length; ++i) {
-        if (stored[i] < search[i]) return 0;
-        if (stored[i] > search[i]) return 2;
-    }
-    return 1;
+    // memcmp compares the bytes as unsigned values, from the first.
+    int order = key_length > 0 ? std::memcmp(stored, search, static_cast<std::size_t>(key_length)) : 0;
+    return order < 0 ? 0 : order > 0 ? 2 : 1;
 }
 
 namespace {

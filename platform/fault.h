@@ -29,8 +29,21 @@ void reset();
 void fail_at(Op op, unsigned n);
 // Number of calls of `op` since the last reset.
 unsigned calls(Op op);
-// Counts a call of `op`; true when this call is the armed one. Used by the platform layer itself.
-bool hit(Op op);
+namespace detail {
+struct Counter {
+    unsigned calls = 0;
+    unsigned armed = 0;  // 0: no fault armed
+};
+inline Counter counters[static_cast<int>(Op::count_)];
+}  // namespace detail
+
+// Counts a call of `op`; true when this call is the armed one. Used by the platform layer itself, on
+// every byte read by getc: kept inline.
+inline bool hit(Op op) {
+    detail::Counter& c = detail::counters[static_cast<int>(op)];
+    ++c.calls;
+    return c.armed != 0 && c.calls == c.armed;
+}
 
 }  // namespace fault
 }  // namespace plat
