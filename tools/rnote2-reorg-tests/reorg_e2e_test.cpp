@@ -7,6 +7,7 @@
 
 using storeimage::Comment;
 using storeimage::Entry;
+using storeimage::key;
 using storeimage::Layout;
 using testsupport::read_file;
 using testsupport::run;
@@ -14,14 +15,6 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 namespace {
-
-Entry key(std::uint16_t rnum, std::uint8_t iout = 0xFF, std::uint16_t hash = 0) {
-    Entry e;
-    e.rnum = rnum;
-    e.iout = iout;
-    e.hash = hash;
-    return e;
-}
 
 // Chains scattered by merges, a free hole, directory and FAT in the middle, an entry without a
 // comment.

@@ -15,6 +15,7 @@
 
 using storeimage::Comment;
 using storeimage::Entry;
+using storeimage::key;
 using storeimage::Layout;
 using testsupport::exists;
 using testsupport::read_file;
@@ -33,15 +34,6 @@ std::string body_of(std::size_t size, char fill = 'a') {
         left -= n;
     }
     return storeimage::body(lines);
-}
-
-Entry key(std::uint16_t rnum, std::uint8_t iout = 0xFF, std::uint16_t hash = 0, std::uint8_t packed = 0) {
-    Entry e;
-    e.rnum = rnum;
-    e.iout = iout;
-    e.hash = hash;
-    e.packed = packed;
-    return e;
 }
 
 // A store as it looks after many merges: chains scattered over the file, free blocks between them,

@@ -21,6 +21,16 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
+// A directory key: rung word, instruction code, address hash and packed bits (no comment yet).
+inline Entry key(std::uint16_t rnum, std::uint8_t iout = 0xFF, std::uint16_t hash = 0, std::uint8_t packed = 0) {
+    Entry e;
+    e.rnum = rnum;
+    e.iout = iout;
+    e.hash = hash;
+    e.packed = packed;
+    return e;
+}
+
 // A comment body: u16 line count, then the lines, each ended by a line feed.
 std::string body(const std::vector<std::string>& lines);
 

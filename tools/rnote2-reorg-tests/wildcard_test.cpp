@@ -10,6 +10,7 @@
 
 using storeimage::Comment;
 using storeimage::Entry;
+using storeimage::key;
 using storeimage::Layout;
 using testsupport::exists;
 using testsupport::read_file;
@@ -17,15 +18,6 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 namespace {
-
-Entry key(std::uint16_t rnum, std::uint8_t iout, std::uint16_t hash, std::uint8_t packed = 0) {
-    Entry e;
-    e.rnum = rnum;
-    e.iout = iout;
-    e.hash = hash;
-    e.packed = packed;
-    return e;
-}
 
 // A store as an import leaves it: comments from block 1 on, then the directory, then the FAT. Entry 0
 // has no rung number (allowed for the first entry); entry 2 carries no comment.
