@@ -18,18 +18,8 @@ using testsupport::write_file;
 
 namespace {
 
-class DbfFileTest : public ::testing::Test {
+class DbfFileTest : public dbftest::DbfTest {
 protected:
-    void SetUp() override {
-        plat::fault::reset();
-        db_error = 0;
-    }
-    void TearDown() override {
-        plat::fault::reset();
-        for (DbfSlot& slot : dbf_slots) {
-            if (slot.state != WINDOW_FREE) dbf_close(&slot);
-        }
-    }
     TempDir dir;
     std::string path = dir.file("T.DBF");
 };

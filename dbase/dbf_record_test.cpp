@@ -24,18 +24,8 @@ std::vector<std::uint8_t> data_of(char c) { return std::vector<std::uint8_t>(kWi
 
 std::string record_of(char mark, char c) { return std::string(1, mark) + std::string(kWidth, c); }
 
-class DbfRecordTest : public ::testing::Test {
+class DbfRecordTest : public dbftest::DbfTest {
 protected:
-    void SetUp() override {
-        plat::fault::reset();
-        db_error = 0;
-    }
-    void TearDown() override {
-        plat::fault::reset();
-        for (DbfSlot& slot : dbf_slots) {
-            if (slot.state != WINDOW_FREE) dbf_close(&slot);
-        }
-    }
     // A file of `n` live records 'a', 'b', ... and an open handle on it.
     void open_with(int n) {
         std::vector<std::string> records;

@@ -8,9 +8,29 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/db_error.h"
 #include "dbase/dbf.h"
+#include "dbase/dbf_slot.h"
+#include "platform/fault.h"
 
 namespace dbftest {
+
+// A clean fault seam and db_error for each test; every data file a test left open is closed.
+class DbfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::fault::reset();
+        db_error = 0;
+    }
+    void TearDown() override {
+        plat::fault::reset();
+        for (DbfSlot& slot : dbf_slots) {
+            if (slot.state != WINDOW_FREE) dbf_close(&slot);
+        }
+    }
+};
 
 inline FieldDef field(const char* name, char type, std::uint8_t width, std::uint8_t decimals = 0) {
     FieldDef def{};
