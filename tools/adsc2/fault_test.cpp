@@ -69,12 +69,7 @@ protected:
     void run_faults(const Files& start, const std::function<std::uint16_t()>& op, const std::vector<std::string>& kept) {
         restore(start);
         plat::fault::reset();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        ASSERT_EQ(op(), 0);
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(quiet(op), 0);
         std::map<plat::Op, unsigned> calls;
         for (plat::Op kind : kOps) calls[kind] = plat::fault::calls(kind);
         Files success = snapshot();
@@ -87,12 +82,8 @@ protected:
                 restore(start);
                 plat::fault::reset();
                 plat::fault::fail_at(kind, n);
-                testing::internal::CaptureStdout();
-                testing::internal::CaptureStderr();
-                std::uint16_t result = op();
-                std::fflush(stdout);
-                std::string out = testing::internal::GetCapturedStdout();
-                std::string err = testing::internal::GetCapturedStderr();
+                std::string out, err;
+                std::uint16_t result = quiet(op, &out, &err);
                 plat::fault::reset();
                 for (const DbfSlot& slot : dbf_slots) ASSERT_EQ(slot.state, WINDOW_FREE) << what;
                 Files now = snapshot();
@@ -111,6 +102,25 @@ protected:
     }
     std::string base() { return dir.file("PLANT"); }
 
+    // Runs `op` with both streams captured; its result, and its standard output and error stream
+    // in `out` and `err`.
+    std::uint16_t quiet(const std::function<std::uint16_t()>& op, std::string* out = nullptr, std::string* err = nullptr) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::uint16_t result = op();
+        std::fflush(stdout);
+        std::string o = testing::internal::GetCapturedStdout();
+        std::string e = testing::internal::GetCapturedStderr();
+        if (out != nullptr) *out = o;
+        if (err != nullptr) *err = e;
+        return result;
+    }
+    // The database PLANT imported from the SDF text `sdf`.
+    void import_database(const std::string& sdf) {
+        write_file(dir.file("PLANT.PRN"), sdf);
+        ASSERT_EQ(quiet([this] { return run_import(base(), true); }), 0);
+    }
+
     TempDir dir;
     unsigned failures = 0;
     std::function<void(const std::string&, const Files&, Files&)> check_failure;
@@ -128,12 +138,7 @@ void expect_unchanged(const std::string& what, const Files& start, Files& now, c
 
 TEST_F(FaultTest, Import) {
     // Over an existing database: a failed import must leave it as it was.
-    write_file(dir.file("PLANT.PRN"), sample_sdf("OLD"));
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(run_import(base(), true), 0);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(import_database(sample_sdf("OLD")));
     write_file(dir.file("PLANT.PRN"), sample_sdf("NEW"));
     Files start = snapshot();
     check_failure = [](const std::string& what, const Files& start, Files& now) {
@@ -154,12 +159,7 @@ TEST_F(FaultTest, ImportIntoAnEmptyFolder) {
 }
 
 TEST_F(FaultTest, Merge) {
-    write_file(dir.file("PLANT.PRN"), sample_sdf("OLD").substr(0, 20 * 60));
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(run_import(base(), true), 0);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(import_database(sample_sdf("OLD").substr(0, 20 * 60)));
     write_file(dir.file("NEW.PRN"), sample_sdf("NEW"));
     Files start = snapshot();
     // The merge works in place; a failure leaves a data file that still opens.
@@ -172,12 +172,7 @@ TEST_F(FaultTest, Merge) {
 }
 
 TEST_F(FaultTest, Export) {
-    write_file(dir.file("PLANT.PRN"), sample_sdf("OLD"));
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(run_import(base(), true), 0);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(import_database(sample_sdf("OLD")));
     write_file(dir.file("PLANT.PRN"), "the old export");
     Files start = snapshot();
     check_failure = [](const std::string& what, const Files& start, Files& now) {
@@ -207,27 +202,19 @@ TEST_F(FaultTest, Reindex) {
 // An old-wins merge of an address the database holds touches nothing, whichever read fails: a
 // failed index search is a failure, never taken for an absent address.
 TEST_F(FaultTest, AFailedSearchIsNoNewAddress) {
-    write_file(dir.file("PLANT.PRN"), sdf_line("010/07", "OLD"));
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(run_import(base(), true), 0);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    ASSERT_NO_FATAL_FAILURE(import_database(sdf_line("010/07", "OLD")));
     write_file(dir.file("NEW.PRN"), sdf_line("010/07", "NEW"));
     Files start = snapshot();
     plat::fault::reset();
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(run_merge(base(), dir.file("NEW"), false), 0);
-    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(quiet([this] { return run_merge(base(), dir.file("NEW"), false); }), 0);
     const unsigned reads = plat::fault::calls(plat::Op::read);
     for (unsigned n = 1; n <= reads; ++n) {
         const std::string what = "read " + std::to_string(n);
         restore(start);
         plat::fault::reset();
         plat::fault::fail_at(plat::Op::read, n);
-        testing::internal::CaptureStderr();
-        std::uint16_t result = run_merge(base(), dir.file("NEW"), false);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        std::uint16_t result = quiet([this] { return run_merge(base(), dir.file("NEW"), false); }, nullptr, &err);
         plat::fault::reset();
         Files now = snapshot();
         expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2"});
