@@ -23,3 +23,10 @@ timed() {
 
 # ratio A B: A / B with $RATIO_DIGITS decimals (2 by default), or "-" when B is 0.
 ratio() { awk -v a="$1" -v b="$2" -v d="${RATIO_DIGITS:-2}" 'BEGIN { if (b > 0) printf "%.*f", d, a / b; else print "-" }'; }
+
+# enter_scratch: makes a scratch folder $work, removed when the script ends, and goes into it.
+enter_scratch() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cd "$work"
+}

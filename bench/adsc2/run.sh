@@ -10,9 +10,7 @@ adsc2="$BUILD/bin/adsc2"
 LABEL_WIDTH=34
 . "$(dirname "$0")/../lib.sh"
 check_sqlite
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch
 
 # $1 lines in address order: bit addresses word by word, then words, timers and counters.
 generate() {

@@ -10,9 +10,7 @@ driver="$BUILD/benchbin/btree_bench"
 LABEL_WIDTH=44
 . "$(dirname "$0")/../lib.sh"
 check_sqlite
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch
 
 "$driver" gen-help 100000 help.hlp help.csv
 "$driver" gen-help 33000 small.hlp small.csv

@@ -11,9 +11,7 @@ rnote2="$BUILD/bin/rnote2"
 LABEL_WIDTH=30
 RATIO_DIGITS=1
 . "$(dirname "$0")/../lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch
 
 awk 'BEGIN {
   for (i = 1; i <= 7000; i++) {
