@@ -1,6 +1,7 @@
 // Finishing a store built by appending: directory and FAT go after the last comment block.
 #include <array>
 #include <new>
+#include <vector>
 
 #include "cmtstore/codes.h"
 #include "cmtstore/write.h"
@@ -71,18 +72,22 @@ int cmt_finish_new(CmtFile& store, plat::File& entry_file) {
     }
     for (std::uint32_t b = i; b < i + m; ++b) cmt_set_fat_entry(store, b, FAT_SYSTEM);
 
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.assign(store.fatbytes(), 0);
-    } catch (const std::bad_alloc&) {
-        return CMT_E_FINISH_FAT_WRITE;
-    }
-    cmt_encode_fat(store.fat, bytes);
-    if (!store.fp.write(bytes.data(), bytes.size())) return CMT_E_FINISH_FAT_WRITE;
+    if (int status = cmt_write_fat(store, CMT_E_FINISH_FAT_WRITE); status != 0) return status;
     if (!store.fp.seek(0)) return CMT_E_FINISH_HEADER_SEEK;
     store.header.fatsize = static_cast<std::uint16_t>(store.fatbytes());
     std::array<std::uint8_t, CMT_HEADER_SIZE> raw{};
     cmt_encode_header(store.header, raw);
     if (!store.fp.write(raw.data(), raw.size())) return CMT_E_FINISH_HEADER_WRITE;
     return 0;
+}
+
+int cmt_write_fat(CmtFile& store, int failure) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(store.fatbytes(), 0);
+    } catch (const std::bad_alloc&) {
+        return failure;
+    }
+    cmt_encode_fat(store.fat, bytes);
+    return store.fp.write(bytes.data(), bytes.size()) ? 0 : failure;
 }

@@ -77,13 +77,7 @@ int cmt_flush(CmtFile& store, std::span<const CmtDirEntry> dir) {
     }
     for (std::uint32_t b = f; b < f + m; ++b) cmt_set_fat_entry(store, b, FAT_SYSTEM);
 
-    try {
-        bytes.assign(store.fatbytes(), 0);
-    } catch (const std::bad_alloc&) {
-        return CMT_E_FLUSH_FAT_WRITE;
-    }
-    cmt_encode_fat(store.fat, bytes);
-    if (!store.fp.write(bytes.data(), bytes.size())) return CMT_E_FLUSH_FAT_WRITE;
+    if (int status = cmt_write_fat(store, CMT_E_FLUSH_FAT_WRITE); status != 0) return status;
     store.header.fatloc = store.block_offset(f);
     store.header.fatsize = static_cast<std::uint16_t>(store.fatbytes());
 

@@ -14,6 +14,10 @@ inline constexpr std::int32_t NO_FREE_BLOCK = -1;
 // result against the header's limits.
 std::uint32_t ceil_blocks(std::uint32_t bytes, std::uint32_t block_size);
 
+// Writes the whole in-memory FAT (fatbytes() bytes) at the file's position; `failure` on a failed
+// write or no memory.
+int cmt_write_fat(CmtFile& store, int failure);
+
 // The lowest block from 1 up whose entry is FAT_FREE, or NO_FREE_BLOCK.
 std::int32_t cmt_find_free_block(CmtFile& store);
 
