@@ -5,7 +5,6 @@
 
 #include "btree/node_cache.h"
 
-using ix::fail;
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "btree/node_cache.h"
 
-using ix::fail;
 
 namespace {
 

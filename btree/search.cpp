@@ -1,7 +1,6 @@
 // Exact search by key: one descent from the root, one level per call.
 #include "btree/node_cache.h"
 
-using ix::fail;
 
 namespace {
 

@@ -70,12 +70,6 @@ struct WorkBuffers {
 };
 WorkBuffers& work();
 
-// Stores `reason` in db_error and returns `status`.
-inline int fail(int status, std::uint16_t reason) {
-    db_error = reason;
-    return status;
-}
-
 inline std::span<std::uint8_t> node_of(IndexLevel& level) {
     return {level.buffer.get(), IX_PAGE_SIZE};
 }

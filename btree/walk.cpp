@@ -4,7 +4,6 @@
 
 #include "btree/node_cache.h"
 
-using ix::fail;
 
 namespace {
 

@@ -16,11 +16,6 @@ using Buffer = std::unique_ptr<std::uint8_t[]>;
 
 Buffer allocate(std::size_t n) { return Buffer(new (std::nothrow) std::uint8_t[n]); }
 
-std::uint16_t fail(std::uint16_t code, std::uint16_t status) {
-    db_error = code;
-    return status;
-}
-
 // Returns the slot to the free state, releasing whatever it holds (the file unreported).
 void release_slot(DbfSlot& slot) { slot = DbfSlot{}; }
 
@@ -58,21 +53,21 @@ void dbf_date_stamp(std::uint8_t& month, std::uint8_t& day, std::uint8_t& year) 
 
 std::uint16_t dbf_check_handle(DbfFile handle) {
     for (DbfSlot& slot : dbf_slots) {
-        if (&slot == handle) return slot.state == WINDOW_FREE ? fail(391, 1) : 0;
+        if (&slot == handle) return slot.state == WINDOW_FREE ? fail(1, 391) : 0;
     }
-    return fail(390, 1);
+    return fail(1, 390);
 }
 
 std::uint16_t dbf_create(const std::string& path, std::span<const FieldDef> fields) {
     Buffer work = allocate(DBF_HEADER_BUFFER);
-    if (!work) return fail(3301, 1);
+    if (!work) return fail(1, 3301);
     std::span<std::uint8_t> header(work.get(), DBF_HEADER_BUFFER);
     std::memset(header.data(), 0, kDbfFirstDescriptor);
     dbf_date_stamp(header[kDbfMonth], header[kDbfDay], header[kDbfYear]);
     coding::put_u32le(header, kDbfRecordCount, 0);
 
-    if (fields.empty()) return fail(101, 1);
-    if (fields.size() > DBF_MAX_FIELDS) return fail(102, 1);
+    if (fields.empty()) return fail(1, 101);
+    if (fields.size() > DBF_MAX_FIELDS) return fail(1, 102);
 
     bool memo = false;
     unsigned sum = 0;
@@ -81,15 +76,15 @@ std::uint16_t dbf_create(const std::string& path, std::span<const FieldDef> fiel
         std::span<std::uint8_t> d = header.subspan(at, kDbfDescriptorSize);
         std::memset(d.data(), 0, d.size());
         std::size_t name_length = strnlen(def.name, sizeof def.name);
-        if (name_length > 10) return fail(103, 1);
+        if (name_length > 10) return fail(1, 103);
         std::memcpy(d.data() + kFieldName, def.name, name_length);
         char type = static_cast<char>(def.type & ~0x20);
-        if (!accepted_type(type)) return fail(104, 1);
+        if (!accepted_type(type)) return fail(1, 104);
         d[kFieldType] = static_cast<std::uint8_t>(type);
         std::uint8_t width = stored_width(type, def.width);
-        if (width == 0 || width > 254) return fail(105, 1);
+        if (width == 0 || width > 254) return fail(1, 105);
         sum += width;
-        if (sum > DBF_MAX_DATA) return fail(106, 1);
+        if (sum > DBF_MAX_DATA) return fail(1, 106);
         d[kFieldWidth] = width;
         if (type == 'N') d[kFieldDecimals] = def.decimals;
         if (type == 'M') memo = true;
@@ -104,11 +99,11 @@ std::uint16_t dbf_create(const std::string& path, std::span<const FieldDef> fiel
     coding::put_u16le(header, kDbfRecordLength, static_cast<std::uint16_t>(sum + 1));
 
     plat::File file = plat::File::open(path, plat::Mode::create);
-    if (!file) return fail(107, 1);
+    if (!file) return fail(1, 107);
     bool ok = file.write(header.data(), header_length + 1u);
     // The file counts as written only when its close succeeded.
     if (!file.close()) ok = false;
-    if (!ok) return fail(108, 4);
+    if (!ok) return fail(4, 108);
     return 0;
 }
 
@@ -116,10 +111,10 @@ std::uint16_t dbt_create(const std::string& path) {
     std::array<std::uint8_t, DBT_BLOCK_SIZE> block{};
     coding::put_u32le(block, kDbtNextFree, 1);
     plat::File file = plat::File::open(path, plat::Mode::create);
-    if (!file) return fail(4001, 1);
+    if (!file) return fail(1, 4001);
     bool ok = file.write(block.data(), block.size());
     if (!file.close()) ok = false;
-    if (!ok) return fail(4002, 4);
+    if (!ok) return fail(4, 4002);
     return 0;
 }
 
@@ -132,7 +127,7 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
             break;
         }
     }
-    if (slot == nullptr) return fail(201, 1);
+    if (slot == nullptr) return fail(1, 201);
     slot->state = WINDOW_CLEAN;
 
     slot->file = plat::File::open(path, plat::Mode::update);
@@ -142,14 +137,14 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
     long size = slot->file ? slot->file.size() : -1;
     if (size < 0) {
         release_slot(*slot);
-        return fail(202, 1);
+        return fail(1, 202);
     }
     slot->file_end = size;
 
     // From here every failure releases the slot, its buffers and the file.
     auto refuse = [&](std::uint16_t code, std::uint16_t status) {
         release_slot(*slot);
-        return fail(code, status);
+        return fail(status, code);
     };
 
     Buffer buffer = allocate(DBF_HEADER_BUFFER);
@@ -228,7 +223,7 @@ std::uint16_t dbf_close(DbfFile handle) {
     }
     if (slot.written) {
         if (!slot.file.seek(static_cast<long>(kDbfYear))) {
-            if (result == 0) result = fail(301, 1);
+            if (result == 0) result = fail(1, 301);
         } else {
             std::array<std::uint8_t, kDbfStampLength> stamp{};
             std::uint8_t month, day, year;
@@ -237,12 +232,12 @@ std::uint16_t dbf_close(DbfFile handle) {
             stamp[kDbfMonth - 1] = month;
             stamp[kDbfDay - 1] = day;
             coding::put_u32le(stamp, kDbfRecordCount - 1, slot.record_count);
-            if (!slot.file.write(stamp.data(), stamp.size()) && result == 0) result = fail(302, 4);
+            if (!slot.file.write(stamp.data(), stamp.size()) && result == 0) result = fail(4, 302);
         }
     }
     slot.window.reset();
     slot.fields.reset();
-    if (!slot.file.close() && result == 0) result = fail(303, 1);
+    if (!slot.file.close() && result == 0) result = fail(1, 303);
     release_slot(slot);
     return result;
 }

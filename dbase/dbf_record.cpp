@@ -10,11 +10,6 @@
 
 namespace {
 
-std::uint16_t fail(std::uint16_t code, std::uint16_t status) {
-    db_error = code;
-    return status;
-}
-
 std::size_t data_length(const DbfSlot& slot) { return slot.record_length - 1u; }
 
 // Offset of record r (from 1); -1 when it lies beyond the offsets we seek to.
@@ -58,7 +53,7 @@ void dbf_drop_window(DbfSlot& slot) {
 std::uint16_t dbf_allocate_window(DbfSlot& slot) {
     if (slot.window) return 0;
     slot.window.reset(new (std::nothrow) std::uint8_t[slot.window_size]);
-    if (!slot.window) return fail(3301, 1);
+    if (!slot.window) return fail(1, 3301);
     slot.window_first = 0;
     slot.window_count = 0;
     return 0;
@@ -94,14 +89,14 @@ std::uint16_t dbf_read(DbfFile handle, std::uint32_t r, std::span<std::uint8_t> 
     if (dbf_record_count(handle, count) != 0) return 1;
     DbfSlot& slot = *handle;
     if (out.size() < data_length(slot)) return 3;  // the caller's buffer is too small
-    if (r == 0 || r > count) return fail(401, 3);
+    if (r == 0 || r > count) return fail(3, 401);
     if (!in_window(slot, r)) {
         if (flush_pending(slot, handle) != 0) return 4;
         slot.state = WINDOW_CLEAN;
         if (dbf_allocate_window(slot) != 0) return 1;
         std::uint16_t loaded = dbf_load_window(slot, r);
-        if (loaded == 1) return fail(402, 1);
-        if (loaded != 0) return fail(403, 1);
+        if (loaded == 1) return fail(1, 402);
+        if (loaded != 0) return fail(1, 403);
     }
     const std::uint8_t* record = window_record(slot, r);
     deleted = record[0] != DBF_LIVE_MARK;
@@ -114,10 +109,10 @@ std::uint16_t dbf_rewrite(DbfFile handle, std::uint32_t r, std::span<const std::
     if (dbf_record_count(handle, count) != 0) return 1;
     DbfSlot& slot = *handle;
     if (data.size() < data_length(slot)) return 3;  // the caller's buffer is too small
-    if (r == 0 || r > count) return fail(701, 3);
+    if (r == 0 || r > count) return fail(3, 701);
     if (!slot.window) {
         if (dbf_allocate_window(slot) != 0) return 1;
-        if (dbf_load_window(slot, r) != 0) return fail(702, 1);
+        if (dbf_load_window(slot, r) != 0) return fail(1, 702);
         slot.state = WINDOW_DIRTY;
     } else if (in_window(slot, r)) {
         // An appended record still in memory goes out with the append flush.
@@ -125,7 +120,7 @@ std::uint16_t dbf_rewrite(DbfFile handle, std::uint32_t r, std::span<const std::
     } else {
         if (flush_pending(slot, handle) != 0) return 4;
         if (dbf_allocate_window(slot) != 0) return 1;
-        if (dbf_load_window(slot, r) != 0) return fail(703, 1);
+        if (dbf_load_window(slot, r) != 0) return fail(1, 703);
         slot.state = WINDOW_DIRTY;
     }
     std::uint8_t* record = window_record(slot, r);
@@ -179,17 +174,17 @@ std::uint16_t dbf_flush(DbfFile handle) {
         // A count that runs past the end of the file would leave a gap of records never written.
         if (offset > slot.file_end) {
             dbf_drop_window(slot);
-            return fail(1202, 1);
+            return fail(1, 1202);
         }
         if (offset + static_cast<std::int64_t>(bytes) + 1 > DBF_MAX_OFFSET ||
             !slot.file.seek(static_cast<long>(offset))) {
             dbf_drop_window(slot);
-            return fail(1201, 1);
+            return fail(1, 1201);
         }
         slot.window[bytes] = DBF_END_OF_FILE;
         if (!slot.file.write(slot.window.get(), bytes + 1)) {
             dbf_drop_window(slot);
-            return fail(1206, 4);
+            return fail(4, 1206);
         }
         slot.record_count += slot.window_count;
         slot.file_end = std::max(slot.file_end, offset + static_cast<std::int64_t>(bytes) + 1);
@@ -197,11 +192,11 @@ std::uint16_t dbf_flush(DbfFile handle) {
         offset = record_offset(slot, slot.window_first);
         if (offset < 0 || !slot.file.seek(static_cast<long>(offset))) {
             dbf_drop_window(slot);
-            return fail(1203, 1);
+            return fail(1, 1203);
         }
         if (!slot.file.write(slot.window.get(), bytes)) {
             dbf_drop_window(slot);
-            return fail(1206, 4);
+            return fail(4, 1206);
         }
         slot.file_end = std::max(slot.file_end, offset + static_cast<std::int64_t>(bytes));
     } else {

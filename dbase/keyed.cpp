@@ -4,19 +4,14 @@
 
 namespace {
 
-std::uint16_t fail(std::uint16_t code, std::uint16_t status) {
-    db_error = code;
-    return status;
-}
-
 bool not_found(int status) { return status == IX_EMPTY || status == IX_GREATER || status == IX_AFTER_LAST; }
 
 }  // namespace
 
 std::uint16_t dbf_fetch_keyed(DbfFile data, IndexFile* index, const std::uint8_t* key,
                               std::span<std::uint8_t> out, bool& deleted) {
-    if (dbf_check_handle(data) != 0) return fail(2201, 1);
-    if (ix_check_handle(index) != 0) return fail(2202, 1);
+    if (dbf_check_handle(data) != 0) return fail(1, 2201);
+    if (ix_check_handle(index) != 0) return fail(1, 2202);
     std::int32_t r = 0;
     int found = ix_find(index, key, r);
     if (not_found(found)) return 7;
@@ -33,15 +28,15 @@ std::uint16_t dbf_fetch_keyed(DbfFile data, IndexFile* index, const std::uint8_t
 
 std::uint16_t dbf_store_keyed(DbfFile data, IndexFile* index, const std::uint8_t* key,
                               std::span<const std::uint8_t> record) {
-    if (dbf_check_handle(data) != 0) return fail(2401, 1);
-    if (ix_check_handle(index) != 0) return fail(2402, 1);
+    if (dbf_check_handle(data) != 0) return fail(1, 2401);
+    if (ix_check_handle(index) != 0) return fail(1, 2402);
     std::uint32_t n = 0;
     if (dbf_record_count(data, n) != 0) return 1;
     std::int32_t r = 0;
     int found = ix_find(index, key, r);
     std::uint16_t status = 0;
     if (found == IX_OK) {
-        if (r <= 0 || static_cast<std::uint32_t>(r) > n) return fail(2403, 10);
+        if (r <= 0 || static_cast<std::uint32_t>(r) > n) return fail(10, 2403);
         status = dbf_rewrite(data, static_cast<std::uint32_t>(r), record);
         if (status == 0) return 0;
     } else if (not_found(found)) {
@@ -54,8 +49,8 @@ std::uint16_t dbf_store_keyed(DbfFile data, IndexFile* index, const std::uint8_t
 
 std::uint16_t dbf_append_keyed(DbfFile data, IndexFile* index, const std::uint8_t* key,
                                std::span<const std::uint8_t> record) {
-    if (dbf_check_handle(data) != 0) return fail(2401, 1);
-    if (ix_check_handle(index) != 0) return fail(2402, 1);
+    if (dbf_check_handle(data) != 0) return fail(1, 2401);
+    if (ix_check_handle(index) != 0) return fail(1, 2402);
     std::uint32_t n = 0;
     if (dbf_record_count(data, n) != 0) return 1;
     std::uint16_t status = dbf_append(data, record);
