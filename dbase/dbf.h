@@ -98,6 +98,13 @@ enum WindowState : std::uint8_t {
     WINDOW_DIRTY = 8,   // records read from the file, some changed in memory, not yet written
 };
 
+// --- The slot table and the window (dbf_slot.cpp) ---
+
+// 0 when `handle` is a slot of the table and in use; else 1 with 390 (not a slot) or 391 (free slot).
+std::uint16_t dbf_check_handle(DbfFile handle);
+// Writes the window's pending records (states WINDOW_APPEND and WINDOW_DIRTY).
+std::uint16_t dbf_flush(DbfFile handle);
+
 // --- Files (dbf_file.cpp) ---
 
 // Writes a new empty data file (created or truncated) with these fields; takes no slot. Lower-case
@@ -117,8 +124,6 @@ std::uint16_t dbf_close(DbfFile handle);
 std::uint16_t dbf_structure(DbfFile handle, std::uint16_t& data_length, std::uint8_t& month,
                             std::uint8_t& day, std::uint8_t& year, std::uint8_t& field_count,
                             std::span<FieldDef> fields);
-// 0 when `handle` is a slot of the table and in use; else 1 with 390 (not a slot) or 391 (free slot).
-std::uint16_t dbf_check_handle(DbfFile handle);
 // Today's date; year is the calendar year minus 1900, kept in one byte.
 void dbf_date_stamp(std::uint8_t& month, std::uint8_t& day, std::uint8_t& year);
 
@@ -141,5 +146,3 @@ std::uint16_t dbf_read(DbfFile handle, std::uint32_t r, std::span<std::uint8_t> 
 std::uint16_t dbf_rewrite(DbfFile handle, std::uint32_t r, std::span<const std::uint8_t> data);
 // Adds a live record behind the last one; it becomes record count + 1.
 std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data);
-// Writes the window's pending records (states WINDOW_APPEND and WINDOW_DIRTY).
-std::uint16_t dbf_flush(DbfFile handle);

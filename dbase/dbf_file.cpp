@@ -8,8 +8,6 @@
 #include "dbase/dbf_slot.h"
 #include "platform/clock.h"
 
-std::array<DbfSlot, DBF_MAX_OPEN> dbf_slots;
-
 namespace {
 
 using Buffer = std::unique_ptr<std::uint8_t[]>;
@@ -49,13 +47,6 @@ void dbf_date_stamp(std::uint8_t& month, std::uint8_t& day, std::uint8_t& year) 
     month = static_cast<std::uint8_t>(today.month);
     day = static_cast<std::uint8_t>(today.day);
     year = static_cast<std::uint8_t>(today.year - 1900);
-}
-
-std::uint16_t dbf_check_handle(DbfFile handle) {
-    for (DbfSlot& slot : dbf_slots) {
-        if (&slot == handle) return slot.state == WINDOW_FREE ? fail(1, 391) : 0;
-    }
-    return fail(1, 390);
 }
 
 std::uint16_t dbf_create(const std::string& path, std::span<const FieldDef> fields) {
@@ -204,12 +195,9 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
     slot->record_length = static_cast<std::uint16_t>(sum + 1);
     buffer.reset();
     std::size_t window_size = dbf_window_size(sum);
-    slot->window.reset(new (std::nothrow) std::uint8_t[window_size]);
-    if (!slot->window) return refuse(3301, 1);
     slot->window_size = static_cast<std::uint16_t>(window_size);
     slot->records_per_window = static_cast<std::uint16_t>((window_size - 1) / slot->record_length);
-    slot->window_first = 0;
-    slot->window_count = 0;
+    if (dbf_allocate_window(*slot) != 0) return refuse(3301, 1);
     out = slot;
     return 0;
 }
@@ -218,7 +206,7 @@ std::uint16_t dbf_close(DbfFile handle) {
     if (dbf_check_handle(handle) != 0) return 1;
     DbfSlot& slot = *handle;
     std::uint16_t result = 0;
-    if ((slot.state == WINDOW_APPEND || slot.state == WINDOW_DIRTY) && slot.window_count > 0) {
+    if (dbf_window_pending(slot)) {
         if (dbf_flush(handle) != 0) result = 4;
     }
     if (slot.written) {

@@ -1,9 +1,7 @@
 // Record access through the window: a block of consecutive records that serves as read-ahead cache
 // and as write-behind buffer. Sequential reading costs one read call per window, appending one write
 // call per window.
-#include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "common/db_error.h"
 #include "dbase/dbf_slot.h"
@@ -11,13 +9,6 @@
 namespace {
 
 std::size_t data_length(const DbfSlot& slot) { return slot.record_length - 1u; }
-
-// Offset of record r (from 1); -1 when it lies beyond the offsets we seek to.
-std::int64_t record_offset(const DbfSlot& slot, std::uint32_t r) {
-    std::int64_t offset =
-        slot.header_length + (static_cast<std::int64_t>(r) - 1) * static_cast<std::int64_t>(slot.record_length);
-    return offset > DBF_MAX_OFFSET ? -1 : offset;
-}
 
 bool in_window(const DbfSlot& slot, std::uint32_t r) {
     return slot.window && slot.window_count > 0 && r >= slot.window_first &&
@@ -28,13 +19,9 @@ std::uint8_t* window_record(DbfSlot& slot, std::uint32_t r) {
     return slot.window.get() + static_cast<std::size_t>(r - slot.window_first) * slot.record_length;
 }
 
-bool pending(const DbfSlot& slot) {
-    return (slot.state == WINDOW_APPEND || slot.state == WINDOW_DIRTY) && slot.window_count > 0;
-}
-
 // A flush inside another operation: its failure drops the window and reports a write failure.
 std::uint16_t flush_pending(DbfSlot& slot, DbfFile handle) {
-    if (!pending(slot)) return 0;
+    if (!dbf_window_pending(slot)) return 0;
     if (dbf_flush(handle) != 0) {
         dbf_drop_window(slot);
         return 4;
@@ -43,39 +30,6 @@ std::uint16_t flush_pending(DbfSlot& slot, DbfFile handle) {
 }
 
 }  // namespace
-
-void dbf_drop_window(DbfSlot& slot) {
-    slot.window.reset();
-    slot.window_first = 0;
-    slot.window_count = 0;
-}
-
-std::uint16_t dbf_allocate_window(DbfSlot& slot) {
-    if (slot.window) return 0;
-    slot.window.reset(new (std::nothrow) std::uint8_t[slot.window_size]);
-    if (!slot.window) return fail(1, 3301);
-    slot.window_first = 0;
-    slot.window_count = 0;
-    return 0;
-}
-
-std::uint16_t dbf_load_window(DbfSlot& slot, std::uint32_t r) {
-    std::int64_t offset = record_offset(slot, r);
-    if (offset < 0 || !slot.file.seek(static_cast<long>(offset))) {
-        dbf_drop_window(slot);
-        return 1;
-    }
-    std::size_t want = static_cast<std::size_t>(slot.records_per_window) * slot.record_length;
-    std::size_t got = slot.file.read(slot.window.get(), want);
-    slot.window_first = r;
-    slot.window_count = static_cast<std::uint16_t>(got / slot.record_length);
-    // The record asked for must have come in whole: a file shorter than its count is damaged.
-    if (slot.window_count == 0) {
-        dbf_drop_window(slot);
-        return 2;
-    }
-    return 0;
-}
 
 std::uint16_t dbf_record_count(DbfFile handle, std::uint32_t& count) {
     if (dbf_check_handle(handle) != 0) return 1;
@@ -159,51 +113,5 @@ std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
             return 4;
         }
     }
-    return 0;
-}
-
-std::uint16_t dbf_flush(DbfFile handle) {
-    if (dbf_check_handle(handle) != 0) return 1;
-    DbfSlot& slot = *handle;
-    if (!slot.window || slot.window_count == 0) return 0;
-    std::size_t bytes = static_cast<std::size_t>(slot.window_count) * slot.record_length;
-    std::int64_t offset = 0;
-    if (slot.state == WINDOW_APPEND) {
-        offset = static_cast<std::int64_t>(slot.header_length) +
-                 static_cast<std::int64_t>(slot.record_count) * slot.record_length;
-        // A count that runs past the end of the file would leave a gap of records never written.
-        if (offset > slot.file_end) {
-            dbf_drop_window(slot);
-            return fail(1, 1202);
-        }
-        if (offset + static_cast<std::int64_t>(bytes) + 1 > DBF_MAX_OFFSET ||
-            !slot.file.seek(static_cast<long>(offset))) {
-            dbf_drop_window(slot);
-            return fail(1, 1201);
-        }
-        slot.window[bytes] = DBF_END_OF_FILE;
-        if (!slot.file.write(slot.window.get(), bytes + 1)) {
-            dbf_drop_window(slot);
-            return fail(4, 1206);
-        }
-        slot.record_count += slot.window_count;
-        slot.file_end = std::max(slot.file_end, offset + static_cast<std::int64_t>(bytes) + 1);
-    } else if (slot.state == WINDOW_DIRTY) {
-        offset = record_offset(slot, slot.window_first);
-        if (offset < 0 || !slot.file.seek(static_cast<long>(offset))) {
-            dbf_drop_window(slot);
-            return fail(1, 1203);
-        }
-        if (!slot.file.write(slot.window.get(), bytes)) {
-            dbf_drop_window(slot);
-            return fail(4, 1206);
-        }
-        slot.file_end = std::max(slot.file_end, offset + static_cast<std::int64_t>(bytes));
-    } else {
-        return 0;  // clean: the window keeps its records
-    }
-    slot.window_first = 0;
-    slot.window_count = 0;
-    slot.written = 1;
     return 0;
 }
