@@ -30,8 +30,9 @@
 // The library creates memo files; it never reads or writes memo blocks.
 //
 // Open files live in a table of DBF_MAX_OPEN slots; a DbfFile designates one slot and stays valid
-// until dbf_close. Every operation returns a status: 0 success, 1 failure (reason in db_error),
-// 2 not an acceptable data file, 3 record number or argument out of range, 4 failed or short write.
+// until dbf_close. Every operation returns a status of dbase/codes.h: 0 success, 1 failure (reason
+// in db_error), 2 not an acceptable data file, 3 record number or argument out of range, 4 failed or
+// short write.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +40,17 @@
 #include <span>
 #include <string>
 
+#include "dbase/codes.h"
+
 inline constexpr int DBF_MAX_OPEN = 10;
 inline constexpr int DBF_MAX_FIELDS = 128;
 inline constexpr int DBF_MAX_DATA = 4000;            // largest sum of widths dbf_create accepts
+inline constexpr std::size_t DBF_MAX_NAME_LENGTH = 10;  // characters of a field name
+inline constexpr std::uint8_t DBF_MAX_WIDTH = 254;      // widest field
+// Widths of the field types whose width is fixed.
+inline constexpr std::uint8_t DBF_WIDTH_DATE = 8;
+inline constexpr std::uint8_t DBF_WIDTH_LOGICAL = 1;
+inline constexpr std::uint8_t DBF_WIDTH_MEMO = 10;
 inline constexpr std::size_t DBF_HEADER_BUFFER = 4200;
 inline constexpr std::size_t DBF_MAX_WINDOW = 16384;  // largest record window, bytes
 inline constexpr std::size_t DBT_BLOCK_SIZE = 512;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/db_error.h"
+#include "dbase/codes.h"
 #include "dbase/dbf_slot.h"
 
 namespace {
@@ -21,76 +22,76 @@ std::uint8_t* window_record(DbfSlot& slot, std::uint32_t r) {
 
 // A flush inside another operation: its failure drops the window and reports a write failure.
 std::uint16_t flush_pending(DbfSlot& slot, DbfFile handle) {
-    if (!dbf_window_pending(slot)) return 0;
-    if (dbf_flush(handle) != 0) {
+    if (!dbf_window_pending(slot)) return DBF_OK;
+    if (dbf_flush(handle) != DBF_OK) {
         dbf_drop_window(slot);
-        return 4;
+        return DBF_WRITE_FAILED;
     }
-    return 0;
+    return DBF_OK;
 }
 
 }  // namespace
 
 std::uint16_t dbf_record_count(DbfFile handle, std::uint32_t& count) {
-    if (dbf_check_handle(handle) != 0) return 1;
+    if (dbf_check_handle(handle) != DBF_OK) return DBF_FAILED;
     const DbfSlot& slot = *handle;
     count = slot.record_count + (slot.state == WINDOW_APPEND ? slot.window_count : 0u);
-    return 0;
+    return DBF_OK;
 }
 
 std::uint16_t dbf_read(DbfFile handle, std::uint32_t r, std::span<std::uint8_t> out, bool& deleted) {
     std::uint32_t count = 0;
-    if (dbf_record_count(handle, count) != 0) return 1;
+    if (dbf_record_count(handle, count) != DBF_OK) return DBF_FAILED;
     DbfSlot& slot = *handle;
-    if (out.size() < data_length(slot)) return 3;  // the caller's buffer is too small
-    if (r == 0 || r > count) return fail(3, 401);
+    if (out.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
+    if (r == 0 || r > count) return fail(DBF_OUT_OF_RANGE, DBF_E_READ_RANGE);
     if (!in_window(slot, r)) {
-        if (flush_pending(slot, handle) != 0) return 4;
+        if (flush_pending(slot, handle) != DBF_OK) return DBF_WRITE_FAILED;
         slot.state = WINDOW_CLEAN;
-        if (dbf_allocate_window(slot) != 0) return 1;
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
         std::uint16_t loaded = dbf_load_window(slot, r);
-        if (loaded == 1) return fail(1, 402);
-        if (loaded != 0) return fail(1, 403);
+        if (loaded == DBF_LOAD_SEEK) return fail(DBF_FAILED, DBF_E_READ_SEEK);
+        if (loaded != DBF_LOAD_OK) return fail(DBF_FAILED, DBF_E_READ);
     }
     const std::uint8_t* record = window_record(slot, r);
     deleted = record[0] != DBF_LIVE_MARK;
     std::memcpy(out.data(), record + 1, data_length(slot));
-    return 0;
+    return DBF_OK;
 }
 
 std::uint16_t dbf_rewrite(DbfFile handle, std::uint32_t r, std::span<const std::uint8_t> data) {
     std::uint32_t count = 0;
-    if (dbf_record_count(handle, count) != 0) return 1;
+    if (dbf_record_count(handle, count) != DBF_OK) return DBF_FAILED;
     DbfSlot& slot = *handle;
-    if (data.size() < data_length(slot)) return 3;  // the caller's buffer is too small
-    if (r == 0 || r > count) return fail(3, 701);
+    if (data.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
+    if (r == 0 || r > count) return fail(DBF_OUT_OF_RANGE, DBF_E_REWRITE_RANGE);
     if (!slot.window) {
-        if (dbf_allocate_window(slot) != 0) return 1;
-        if (dbf_load_window(slot, r) != 0) return fail(1, 702);
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
+        if (dbf_load_window(slot, r) != DBF_LOAD_OK) return fail(DBF_FAILED, DBF_E_REWRITE_LOAD);
         slot.state = WINDOW_DIRTY;
     } else if (in_window(slot, r)) {
         // An appended record still in memory goes out with the append flush.
         if (slot.state != WINDOW_APPEND) slot.state = WINDOW_DIRTY;
     } else {
-        if (flush_pending(slot, handle) != 0) return 4;
-        if (dbf_allocate_window(slot) != 0) return 1;
-        if (dbf_load_window(slot, r) != 0) return fail(1, 703);
+        if (flush_pending(slot, handle) != DBF_OK) return DBF_WRITE_FAILED;
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
+        if (dbf_load_window(slot, r) != DBF_LOAD_OK) return fail(DBF_FAILED, DBF_E_REWRITE_RELOAD);
         slot.state = WINDOW_DIRTY;
     }
     std::uint8_t* record = window_record(slot, r);
     record[0] = DBF_LIVE_MARK;
     std::memcpy(record + 1, data.data(), data_length(slot));
-    return 0;
+    return DBF_OK;
 }
 
 std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     std::uint32_t count = 0;
-    if (dbf_record_count(handle, count) != 0) return 1;
+    if (dbf_record_count(handle, count) != DBF_OK) return DBF_FAILED;
     DbfSlot& slot = *handle;
-    if (data.size() < data_length(slot)) return 3;  // the caller's buffer is too small
+    if (data.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
     std::uint32_t n = count + 1;
     if (!slot.window) {
-        if (dbf_allocate_window(slot) != 0) return 1;
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
         slot.window_first = n;
     } else if (slot.state == WINDOW_CLEAN) {
         slot.window_first = n;  // the records read are given up; they are in the file
@@ -98,7 +99,7 @@ std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     } else if (slot.state == WINDOW_APPEND) {
         if (slot.window_count == 0) slot.window_first = n;
     } else {
-        if (flush_pending(slot, handle) != 0) return 4;
+        if (flush_pending(slot, handle) != DBF_OK) return DBF_WRITE_FAILED;
         slot.window_first = n;
         slot.window_count = 0;
     }
@@ -108,10 +109,10 @@ std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     slot.state = WINDOW_APPEND;
     ++slot.window_count;
     if (slot.window_count >= slot.records_per_window) {
-        if (dbf_flush(handle) != 0) {
+        if (dbf_flush(handle) != DBF_OK) {
             dbf_drop_window(slot);
-            return 4;
+            return DBF_WRITE_FAILED;
         }
     }
-    return 0;
+    return DBF_OK;
 }
