@@ -10,7 +10,7 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
-#include "btree/index_check.h"
+#include "btree/testing/index_check.h"
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
 
@@ -32,23 +32,11 @@ inline std::string numbered(const char* prefix, int n) {
 
 inline const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
-// Page n of a file image.
-inline std::span<const std::uint8_t> page(const std::string& file, std::uint32_t n) {
-    return {bytes(file) + std::size_t{n} * IX_PAGE_SIZE, IX_PAGE_SIZE};
-}
-
-inline std::uint32_t u32(const std::string& file, std::size_t at) {
-    return coding::get_u32le(std::span<const std::uint8_t>(bytes(file), file.size()), at);
-}
-
-// Entry i (1-based) of page n, for an index of the given entry size.
-inline std::span<const std::uint8_t> entry(const std::string& file, std::uint32_t n, int i, int entry_size) {
-    return page(file, n).subspan(ixfmt::entry_offset(i, entry_size), static_cast<std::size_t>(entry_size));
-}
-
-inline std::string entry_key(std::span<const std::uint8_t> e, int key_length) {
-    return std::string(reinterpret_cast<const char*>(e.data()) + ixfmt::kEntryKey, static_cast<std::size_t>(key_length));
-}
+// Pages, header values and entries of a file image come from the index's test reader.
+using ixcheck::entry;
+using ixcheck::entry_key;
+using ixcheck::page;
+using ixcheck::u32;
 
 // A fresh index at `path`, open; fails the test when it cannot be had.
 inline IndexFile* create_open(const std::string& path, int key_length, char type = 'C') {

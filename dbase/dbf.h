@@ -30,8 +30,9 @@
 // The library creates memo files; it never reads or writes memo blocks.
 //
 // Open files live in a table of DBF_MAX_OPEN slots; a DbfFile designates one slot and stays valid
-// until dbf_close. Every operation returns a status: 0 success, 1 failure (reason in db_error),
-// 2 not an acceptable data file, 3 record number or argument out of range, 4 failed or short write.
+// until dbf_close. Every operation returns a status of dbase/codes.h: 0 success, 1 failure (reason
+// in db_error), 2 not an acceptable data file, 3 record number or argument out of range, 4 failed or
+// short write.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +40,17 @@
 #include <span>
 #include <string>
 
+#include "dbase/codes.h"
+
 inline constexpr int DBF_MAX_OPEN = 10;
 inline constexpr int DBF_MAX_FIELDS = 128;
 inline constexpr int DBF_MAX_DATA = 4000;            // largest sum of widths dbf_create accepts
+inline constexpr std::size_t DBF_MAX_NAME_LENGTH = 10;  // characters of a field name
+inline constexpr std::uint8_t DBF_MAX_WIDTH = 254;      // widest field
+// Widths of the field types whose width is fixed.
+inline constexpr std::uint8_t DBF_WIDTH_DATE = 8;
+inline constexpr std::uint8_t DBF_WIDTH_LOGICAL = 1;
+inline constexpr std::uint8_t DBF_WIDTH_MEMO = 10;
 inline constexpr std::size_t DBF_HEADER_BUFFER = 4200;
 inline constexpr std::size_t DBF_MAX_WINDOW = 16384;  // largest record window, bytes
 inline constexpr std::size_t DBT_BLOCK_SIZE = 512;
@@ -98,6 +107,13 @@ enum WindowState : std::uint8_t {
     WINDOW_DIRTY = 8,   // records read from the file, some changed in memory, not yet written
 };
 
+// --- The slot table and the window (dbf_slot.cpp) ---
+
+// 0 when `handle` is a slot of the table and in use; else 1 with 390 (not a slot) or 391 (free slot).
+std::uint16_t dbf_check_handle(DbfFile handle);
+// Writes the window's pending records (states WINDOW_APPEND and WINDOW_DIRTY).
+std::uint16_t dbf_flush(DbfFile handle);
+
 // --- Files (dbf_file.cpp) ---
 
 // Writes a new empty data file (created or truncated) with these fields; takes no slot. Lower-case
@@ -117,8 +133,6 @@ std::uint16_t dbf_close(DbfFile handle);
 std::uint16_t dbf_structure(DbfFile handle, std::uint16_t& data_length, std::uint8_t& month,
                             std::uint8_t& day, std::uint8_t& year, std::uint8_t& field_count,
                             std::span<FieldDef> fields);
-// 0 when `handle` is a slot of the table and in use; else 1 with 390 (not a slot) or 391 (free slot).
-std::uint16_t dbf_check_handle(DbfFile handle);
 // Today's date; year is the calendar year minus 1900, kept in one byte.
 void dbf_date_stamp(std::uint8_t& month, std::uint8_t& day, std::uint8_t& year);
 
@@ -141,5 +155,3 @@ std::uint16_t dbf_read(DbfFile handle, std::uint32_t r, std::span<std::uint8_t> 
 std::uint16_t dbf_rewrite(DbfFile handle, std::uint32_t r, std::span<const std::uint8_t> data);
 // Adds a live record behind the last one; it becomes record count + 1.
 std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data);
-// Writes the window's pending records (states WINDOW_APPEND and WINDOW_DIRTY).
-std::uint16_t dbf_flush(DbfFile handle);

@@ -1,23 +1,15 @@
 // Record access through the window: a block of consecutive records that serves as read-ahead cache
 // and as write-behind buffer. Sequential reading costs one read call per window, appending one write
 // call per window.
-#include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "common/db_error.h"
+#include "dbase/codes.h"
 #include "dbase/dbf_slot.h"
 
 namespace {
 
 std::size_t data_length(const DbfSlot& slot) { return slot.record_length - 1u; }
-
-// Offset of record r (from 1); -1 when it lies beyond the offsets we seek to.
-std::int64_t record_offset(const DbfSlot& slot, std::uint32_t r) {
-    std::int64_t offset =
-        slot.header_length + (static_cast<std::int64_t>(r) - 1) * static_cast<std::int64_t>(slot.record_length);
-    return offset > DBF_MAX_OFFSET ? -1 : offset;
-}
 
 bool in_window(const DbfSlot& slot, std::uint32_t r) {
     return slot.window && slot.window_count > 0 && r >= slot.window_first &&
@@ -28,115 +20,78 @@ std::uint8_t* window_record(DbfSlot& slot, std::uint32_t r) {
     return slot.window.get() + static_cast<std::size_t>(r - slot.window_first) * slot.record_length;
 }
 
-bool pending(const DbfSlot& slot) {
-    return (slot.state == WINDOW_APPEND || slot.state == WINDOW_DIRTY) && slot.window_count > 0;
-}
-
 // A flush inside another operation: its failure drops the window and reports a write failure.
 std::uint16_t flush_pending(DbfSlot& slot, DbfFile handle) {
-    if (!pending(slot)) return 0;
-    if (dbf_flush(handle) != 0) {
+    if (!dbf_window_pending(slot)) return DBF_OK;
+    if (dbf_flush(handle) != DBF_OK) {
         dbf_drop_window(slot);
-        return 4;
+        return DBF_WRITE_FAILED;
     }
-    return 0;
+    return DBF_OK;
 }
 
 }  // namespace
 
-void dbf_drop_window(DbfSlot& slot) {
-    slot.window.reset();
-    slot.window_first = 0;
-    slot.window_count = 0;
-}
-
-std::uint16_t dbf_allocate_window(DbfSlot& slot) {
-    if (slot.window) return 0;
-    slot.window.reset(new (std::nothrow) std::uint8_t[slot.window_size]);
-    if (!slot.window) return fail(1, 3301);
-    slot.window_first = 0;
-    slot.window_count = 0;
-    return 0;
-}
-
-std::uint16_t dbf_load_window(DbfSlot& slot, std::uint32_t r) {
-    std::int64_t offset = record_offset(slot, r);
-    if (offset < 0 || !slot.file.seek(static_cast<long>(offset))) {
-        dbf_drop_window(slot);
-        return 1;
-    }
-    std::size_t want = static_cast<std::size_t>(slot.records_per_window) * slot.record_length;
-    std::size_t got = slot.file.read(slot.window.get(), want);
-    slot.window_first = r;
-    slot.window_count = static_cast<std::uint16_t>(got / slot.record_length);
-    // The record asked for must have come in whole: a file shorter than its count is damaged.
-    if (slot.window_count == 0) {
-        dbf_drop_window(slot);
-        return 2;
-    }
-    return 0;
-}
-
 std::uint16_t dbf_record_count(DbfFile handle, std::uint32_t& count) {
-    if (dbf_check_handle(handle) != 0) return 1;
+    if (dbf_check_handle(handle) != DBF_OK) return DBF_FAILED;
     const DbfSlot& slot = *handle;
     count = slot.record_count + (slot.state == WINDOW_APPEND ? slot.window_count : 0u);
-    return 0;
+    return DBF_OK;
 }
 
 std::uint16_t dbf_read(DbfFile handle, std::uint32_t r, std::span<std::uint8_t> out, bool& deleted) {
     std::uint32_t count = 0;
-    if (dbf_record_count(handle, count) != 0) return 1;
+    if (dbf_record_count(handle, count) != DBF_OK) return DBF_FAILED;
     DbfSlot& slot = *handle;
-    if (out.size() < data_length(slot)) return 3;  // the caller's buffer is too small
-    if (r == 0 || r > count) return fail(3, 401);
+    if (out.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
+    if (r == 0 || r > count) return fail(DBF_OUT_OF_RANGE, DBF_E_READ_RANGE);
     if (!in_window(slot, r)) {
-        if (flush_pending(slot, handle) != 0) return 4;
+        if (flush_pending(slot, handle) != DBF_OK) return DBF_WRITE_FAILED;
         slot.state = WINDOW_CLEAN;
-        if (dbf_allocate_window(slot) != 0) return 1;
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
         std::uint16_t loaded = dbf_load_window(slot, r);
-        if (loaded == 1) return fail(1, 402);
-        if (loaded != 0) return fail(1, 403);
+        if (loaded == DBF_LOAD_SEEK) return fail(DBF_FAILED, DBF_E_READ_SEEK);
+        if (loaded != DBF_LOAD_OK) return fail(DBF_FAILED, DBF_E_READ);
     }
     const std::uint8_t* record = window_record(slot, r);
     deleted = record[0] != DBF_LIVE_MARK;
     std::memcpy(out.data(), record + 1, data_length(slot));
-    return 0;
+    return DBF_OK;
 }
 
 std::uint16_t dbf_rewrite(DbfFile handle, std::uint32_t r, std::span<const std::uint8_t> data) {
     std::uint32_t count = 0;
-    if (dbf_record_count(handle, count) != 0) return 1;
+    if (dbf_record_count(handle, count) != DBF_OK) return DBF_FAILED;
     DbfSlot& slot = *handle;
-    if (data.size() < data_length(slot)) return 3;  // the caller's buffer is too small
-    if (r == 0 || r > count) return fail(3, 701);
+    if (data.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
+    if (r == 0 || r > count) return fail(DBF_OUT_OF_RANGE, DBF_E_REWRITE_RANGE);
     if (!slot.window) {
-        if (dbf_allocate_window(slot) != 0) return 1;
-        if (dbf_load_window(slot, r) != 0) return fail(1, 702);
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
+        if (dbf_load_window(slot, r) != DBF_LOAD_OK) return fail(DBF_FAILED, DBF_E_REWRITE_LOAD);
         slot.state = WINDOW_DIRTY;
     } else if (in_window(slot, r)) {
         // An appended record still in memory goes out with the append flush.
         if (slot.state != WINDOW_APPEND) slot.state = WINDOW_DIRTY;
     } else {
-        if (flush_pending(slot, handle) != 0) return 4;
-        if (dbf_allocate_window(slot) != 0) return 1;
-        if (dbf_load_window(slot, r) != 0) return fail(1, 703);
+        if (flush_pending(slot, handle) != DBF_OK) return DBF_WRITE_FAILED;
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
+        if (dbf_load_window(slot, r) != DBF_LOAD_OK) return fail(DBF_FAILED, DBF_E_REWRITE_RELOAD);
         slot.state = WINDOW_DIRTY;
     }
     std::uint8_t* record = window_record(slot, r);
     record[0] = DBF_LIVE_MARK;
     std::memcpy(record + 1, data.data(), data_length(slot));
-    return 0;
+    return DBF_OK;
 }
 
 std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     std::uint32_t count = 0;
-    if (dbf_record_count(handle, count) != 0) return 1;
+    if (dbf_record_count(handle, count) != DBF_OK) return DBF_FAILED;
     DbfSlot& slot = *handle;
-    if (data.size() < data_length(slot)) return 3;  // the caller's buffer is too small
+    if (data.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
     std::uint32_t n = count + 1;
     if (!slot.window) {
-        if (dbf_allocate_window(slot) != 0) return 1;
+        if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;
         slot.window_first = n;
     } else if (slot.state == WINDOW_CLEAN) {
         slot.window_first = n;  // the records read are given up; they are in the file
@@ -144,7 +99,7 @@ std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     } else if (slot.state == WINDOW_APPEND) {
         if (slot.window_count == 0) slot.window_first = n;
     } else {
-        if (flush_pending(slot, handle) != 0) return 4;
+        if (flush_pending(slot, handle) != DBF_OK) return DBF_WRITE_FAILED;
         slot.window_first = n;
         slot.window_count = 0;
     }
@@ -154,56 +109,10 @@ std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     slot.state = WINDOW_APPEND;
     ++slot.window_count;
     if (slot.window_count >= slot.records_per_window) {
-        if (dbf_flush(handle) != 0) {
+        if (dbf_flush(handle) != DBF_OK) {
             dbf_drop_window(slot);
-            return 4;
+            return DBF_WRITE_FAILED;
         }
     }
-    return 0;
-}
-
-std::uint16_t dbf_flush(DbfFile handle) {
-    if (dbf_check_handle(handle) != 0) return 1;
-    DbfSlot& slot = *handle;
-    if (!slot.window || slot.window_count == 0) return 0;
-    std::size_t bytes = static_cast<std::size_t>(slot.window_count) * slot.record_length;
-    std::int64_t offset = 0;
-    if (slot.state == WINDOW_APPEND) {
-        offset = static_cast<std::int64_t>(slot.header_length) +
-                 static_cast<std::int64_t>(slot.record_count) * slot.record_length;
-        // A count that runs past the end of the file would leave a gap of records never written.
-        if (offset > slot.file_end) {
-            dbf_drop_window(slot);
-            return fail(1, 1202);
-        }
-        if (offset + static_cast<std::int64_t>(bytes) + 1 > DBF_MAX_OFFSET ||
-            !slot.file.seek(static_cast<long>(offset))) {
-            dbf_drop_window(slot);
-            return fail(1, 1201);
-        }
-        slot.window[bytes] = DBF_END_OF_FILE;
-        if (!slot.file.write(slot.window.get(), bytes + 1)) {
-            dbf_drop_window(slot);
-            return fail(4, 1206);
-        }
-        slot.record_count += slot.window_count;
-        slot.file_end = std::max(slot.file_end, offset + static_cast<std::int64_t>(bytes) + 1);
-    } else if (slot.state == WINDOW_DIRTY) {
-        offset = record_offset(slot, slot.window_first);
-        if (offset < 0 || !slot.file.seek(static_cast<long>(offset))) {
-            dbf_drop_window(slot);
-            return fail(1, 1203);
-        }
-        if (!slot.file.write(slot.window.get(), bytes)) {
-            dbf_drop_window(slot);
-            return fail(4, 1206);
-        }
-        slot.file_end = std::max(slot.file_end, offset + static_cast<std::int64_t>(bytes));
-    } else {
-        return 0;  // clean: the window keeps its records
-    }
-    slot.window_first = 0;
-    slot.window_count = 0;
-    slot.written = 1;
-    return 0;
+    return DBF_OK;
 }

@@ -1,4 +1,6 @@
-// The open-file table of the data file library, shared by its source files and its tests.
+// The open-file table of the data file library and the record window each slot holds, shared by its
+// source files and its tests. dbf_slot.cpp owns the table, the handle check and the window's
+// allocation, load, flush and drop; dbf_file.cpp (files) and dbf_record.cpp (records) build on it.
 #pragma once
 
 #include <array>
@@ -34,9 +36,15 @@ extern std::array<DbfSlot, DBF_MAX_OPEN> dbf_slots;
 // Largest file offset the library seeks to (offsets are 32-bit signed on every platform we serve).
 inline constexpr std::int64_t DBF_MAX_OFFSET = 0x7FFFFFFF;
 
+// Offset of record r (from 1); -1 when it lies beyond the offsets we seek to.
+std::int64_t dbf_record_offset(const DbfSlot& slot, std::uint32_t r);
+// True when the window holds records that are not yet in the file (states WINDOW_APPEND and
+// WINDOW_DIRTY with records in the window).
+bool dbf_window_pending(const DbfSlot& slot);
 // Releases the window buffer and empties the window; pending records are lost. The state stays.
 void dbf_drop_window(DbfSlot& slot);
-// Allocates the window buffer when there is none (1 with 3301 when memory is short).
+// Allocates the window buffer of window_size bytes when there is none (1 with 3301 when memory is
+// short); a new window is empty.
 std::uint16_t dbf_allocate_window(DbfSlot& slot);
 // Reads a full window starting at record r: 0, 1 when the seek failed, 2 when record r is not in the
 // file (read failure or the file ends before it). On failure the window is dropped.

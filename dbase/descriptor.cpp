@@ -8,7 +8,7 @@ namespace {
 
 constexpr FieldDef def(const char* name, char type, std::uint8_t width) {
     FieldDef d{};
-    for (std::size_t i = 0; i < 8 && name[i] != '\0'; ++i) d.name[i] = name[i];
+    for (std::size_t i = 0; i < DBF_MAX_NAME_LENGTH && name[i] != '\0'; ++i) d.name[i] = name[i];
     d.type = type;
     d.width = width;
     return d;
@@ -33,10 +33,10 @@ void desc_install_key_order() { ix_compare_user = compare_plc2_address; }
 
 std::uint16_t desc_create_files(const std::string& data_path, const std::string& index_path,
                                 const std::string& memo_path) {
-    if (dbf_create(data_path, DESCRIPTOR_FIELDS) != 0) return DESC_CREATE_DATA;
-    if (ix_create(index_path, DESCRIPTOR_INDEX_TITLE, DESCRIPTOR_KEY_LENGTH, 'U') != 0) return DESC_CREATE_INDEX;
-    if (dbt_create(memo_path) != 0) return DESC_CREATE_MEMO;
-    return 0;
+    if (dbf_create(data_path, DESCRIPTOR_FIELDS) != DBF_OK) return DESC_CREATE_DATA;
+    if (ix_create(index_path, DESCRIPTOR_INDEX_TITLE, DESCRIPTOR_KEY_LENGTH, 'U') != IX_OK) return DESC_CREATE_INDEX;
+    if (dbt_create(memo_path) != DBF_OK) return DESC_CREATE_MEMO;
+    return DBF_OK;
 }
 
 std::uint16_t desc_create(const std::string& base) {
@@ -50,15 +50,15 @@ std::uint16_t desc_open_files(const std::string& data_path, const std::string& i
     index = nullptr;
     desc_install_key_order();
     DbfFile d = nullptr;
-    if (dbf_open(data_path, d) != 0) return DESC_OPEN_DATA;
+    if (dbf_open(data_path, d) != DBF_OK) return DESC_OPEN_DATA;
     IndexFile* x = nullptr;
-    if (ix_open(index_path, x) != 0) {
+    if (ix_open(index_path, x) != IX_OK) {
         dbf_close(d);
         return DESC_OPEN_INDEX;
     }
     data = d;
     index = x;
-    return 0;
+    return DBF_OK;
 }
 
 std::uint16_t desc_open(const std::string& base, DbfFile& data, IndexFile*& index) {
@@ -71,19 +71,19 @@ std::uint16_t desc_close(DbfFile& data, IndexFile*& index) {
     index = nullptr;
     std::uint16_t data_status = dbf_close(data);
     data = nullptr;
-    return index_status == 0 && data_status == 0 ? 0 : DESC_CLOSE_FAILED;
+    return index_status == IX_OK && data_status == DBF_OK ? DBF_OK : DESC_CLOSE_FAILED;
 }
 
 int desc_create_work(const std::string& data_path, const std::string& index_path, const char* title) {
-    if (dbf_create(data_path, DESCRIPTOR_FIELDS) != 0) return 0;
-    if (ix_create(index_path, title, DESCRIPTOR_KEY_LENGTH, 'U') != 0) return 0;
-    return 1;
+    if (dbf_create(data_path, DESCRIPTOR_FIELDS) != DBF_OK) return DESC_WORK_FAILED;
+    if (ix_create(index_path, title, DESCRIPTOR_KEY_LENGTH, 'U') != IX_OK) return DESC_WORK_FAILED;
+    return DESC_WORK_DONE;
 }
 
 int desc_open_work(const std::string& data_path, const std::string& index_path, DbfFile& data,
                    IndexFile*& index) {
     desc_install_key_order();
-    if (dbf_open(data_path, data) != 0) return 0;
-    if (ix_open(index_path, index) != 0) return 0;
-    return 1;
+    if (dbf_open(data_path, data) != DBF_OK) return DESC_WORK_FAILED;
+    if (ix_open(index_path, index) != IX_OK) return DESC_WORK_FAILED;
+    return DESC_WORK_DONE;
 }

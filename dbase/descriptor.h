@@ -31,6 +31,7 @@
 #include <string>
 
 #include "btree/index.h"
+#include "dbase/codes.h"
 #include "dbase/dbf.h"
 
 inline constexpr std::size_t DESCRIPTOR_FIELD_COUNT = 13;
@@ -54,15 +55,7 @@ std::size_t descriptor_column(std::size_t i);
 // One record's data: 138 bytes, no deleted mark.
 using DescriptorRecord = std::array<std::uint8_t, DESCRIPTOR_DATA_LENGTH>;
 
-// Results of the file-set operations (returned, not stored in db_error; the library calls
-// underneath have stored their reasons).
-inline constexpr std::uint16_t DESC_OPEN_DATA = 410;     // data file not opened
-inline constexpr std::uint16_t DESC_OPEN_INDEX = 411;    // index not opened
-inline constexpr std::uint16_t DESC_CREATE_DATA = 420;   // data file not created
-inline constexpr std::uint16_t DESC_CREATE_INDEX = 421;  // index not created
-inline constexpr std::uint16_t DESC_CREATE_MEMO = 422;   // memo file not created
-inline constexpr std::uint16_t DESC_EMPTY_HANDLE = 430;  // desc_close: a handle is empty
-inline constexpr std::uint16_t DESC_CLOSE_FAILED = 431;  // desc_close: a close failed
+// The file-set operations return the DESC_ results of dbase/codes.h.
 
 // Makes the index library order user keys as PLC-2 addresses; the opens below do it themselves.
 void desc_install_key_order();
@@ -82,9 +75,9 @@ std::uint16_t desc_open_files(const std::string& data_path, const std::string& i
 std::uint16_t desc_close(DbfFile& data, IndexFile*& index);
 
 // Creates a data file with DESCRIPTOR_FIELDS and an index with `title`; no memo file. 1 when both
-// were created, 0 at the first failure.
+// were created (DESC_WORK_DONE), 0 at the first failure (DESC_WORK_FAILED).
 int desc_create_work(const std::string& data_path, const std::string& index_path, const char* title);
-// Opens both: 1, or 0 at the first failure; a handle that was opened stays set for the caller to close.
+// Opens both: DESC_WORK_DONE, or DESC_WORK_FAILED at the first failure; a handle that was opened stays set for the caller to close.
 int desc_open_work(const std::string& data_path, const std::string& index_path, DbfFile& data,
                    IndexFile*& index);
 

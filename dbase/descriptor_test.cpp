@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "btree/testing/index_check.h"
 #include "common/db_error.h"
 #include "dbase/dbf_slot.h"
 #include "dbase/dbf_test_util.h"
@@ -69,11 +70,13 @@ TEST_F(DescriptorTest, ANewDatabaseIsThreeEmptyFiles) {
         EXPECT_EQ(std::memcmp(&dbf[32 + 32 * i], DESCRIPTOR_FIELDS[i].name, 11), 0) << i;
         EXPECT_EQ(dbf[32 + 32 * i + 16], static_cast<char>(DESCRIPTOR_FIELDS[i].width)) << i;
     }
-    std::string an2 = read_file(base + ".AN2");
-    ASSERT_EQ(an2.size(), 1024u);
-    EXPECT_EQ(an2[12], 6);
-    EXPECT_EQ(an2[16], 2);  // user-defined key type
-    EXPECT_EQ(std::string(&an2[24]), "PLC-2 DBF INDEX FILE");
+    ASSERT_EQ(read_file(base + ".AN2").size(), 1024u);
+    ixcheck::Report an2 = ixcheck::check_index(base + ".AN2");
+    EXPECT_TRUE(an2.ok()) << an2.problem;
+    EXPECT_EQ(an2.key_length, 6);
+    EXPECT_EQ(an2.key_type, 2);  // user-defined key type
+    EXPECT_EQ(an2.title, "PLC-2 DBF INDEX FILE");
+    EXPECT_TRUE(an2.pairs.empty());
     std::string dbt = read_file(base + ".DBT");
     ASSERT_EQ(dbt.size(), 512u);
     EXPECT_EQ(dbftest::get32(dbt, 0), 1u);

@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 #include <sstream>
+#include <utility>
 
 #include "common/coding.h"
 
@@ -21,9 +22,11 @@ std::span<const std::uint8_t> bytes_of(const std::string& s, std::size_t at, std
 
 }  // namespace
 
-CmtImage cmt_read_image(const std::string& path) {
+CmtImage cmt_read_image(const std::string& path) { return cmt_image_of(slurp(path)); }
+
+CmtImage cmt_image_of(std::string bytes) {
     CmtImage image;
-    image.bytes = slurp(path);
+    image.bytes = std::move(bytes);
     const std::string& b = image.bytes;
     if (b.size() < CMT_HEADER_SIZE) return image;
     image.header = cmt_decode_header(bytes_of(b, 0, CMT_HEADER_SIZE));
@@ -38,23 +41,35 @@ CmtImage cmt_read_image(const std::string& path) {
     return image;
 }
 
-std::string CmtImage::comment(std::int32_t first) const {
-    std::string out;
-    if (first < 1 || static_cast<std::size_t>(first) >= fat.size()) return out;
+namespace {
+
+// Bytes of block b that belong to the chain, given its FAT entry v (a next-block or last-block value).
+std::size_t bytes_in_block(std::int16_t v, std::size_t blocksz) {
+    return v < 0 && v != FAT_END_FULL ? static_cast<std::size_t>(-v) : blocksz;
+}
+
+}  // namespace
+
+std::vector<std::size_t> CmtImage::chain(std::int32_t first) const {
+    std::vector<std::size_t> blocks;
+    if (first < 1 || static_cast<std::size_t>(first) >= fat.size()) return {};
     std::size_t b = static_cast<std::size_t>(first);
     for (std::size_t steps = 0; steps <= fat.size(); ++steps) {
         std::int16_t v = fat[b];
-        std::size_t n = header.blocksz;
         if (v == FAT_FREE || v == FAT_SYSTEM) return {};
-        if (v < 0 && v != FAT_END_FULL) n = static_cast<std::size_t>(-v);
-        std::size_t at = b * header.blocksz;
-        if (at + n > bytes.size()) return {};
-        out.append(bytes, at, n);
-        if (v < 0) return out;
+        if (std::uint64_t{b} * header.blocksz + bytes_in_block(v, header.blocksz) > bytes.size()) return {};
+        blocks.push_back(b);
+        if (v < 0) return blocks;
         if (static_cast<std::size_t>(v) >= fat.size()) return {};
         b = static_cast<std::size_t>(v);
     }
     return {};
+}
+
+std::string CmtImage::comment(std::int32_t first) const {
+    std::string out;
+    for (std::size_t b : chain(first)) out.append(bytes, b * header.blocksz, bytes_in_block(fat[b], header.blocksz));
+    return out;
 }
 
 std::string cmt_check_store(const std::string& path, const CmtCheckOptions& options) {

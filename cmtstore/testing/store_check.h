@@ -1,7 +1,9 @@
-// Test helper: checks the invariants of a rung comment store file, read on its own (not through the
-// store library, and not through the platform layer, so armed faults are not disturbed).
+// The test reader of rung comment stores: checks the invariants of a store file and gives its header,
+// FAT, directory and comments, read on its own (not through the store library's operations, and not
+// through the platform layer, so armed faults are not disturbed).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +32,12 @@ struct CmtImage {
     std::vector<CmtDirEntry> dir;
     std::string bytes;  // the whole file
     bool ok = false;    // header, FAT and directory could be read
+    // The blocks of the chain that starts at `first`, in chain order (empty when the chain is broken:
+    // it leaves the FAT or the file, reaches a free or system block, or loops).
+    std::vector<std::size_t> chain(std::int32_t first) const;
     // The body of the comment that starts at `first` (empty when the chain is broken).
     std::string comment(std::int32_t first) const;
 };
 CmtImage cmt_read_image(const std::string& path);
+// The same for a store held as bytes.
+CmtImage cmt_image_of(std::string bytes);

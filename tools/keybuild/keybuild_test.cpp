@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "btree/index_check.h"
+#include "btree/testing/index_check.h"
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
 #include "tools/keybuild/help_keys.h"

@@ -9,9 +9,9 @@
 #include "cmtstore/codes.h"
 #include "cmtstore/reorganise.h"
 #include "cmtstore/testing/store_check.h"
+#include "cmtstore/testing/store_image.h"
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
-#include "tools/rnote2-reorg-tests/store_image.h"
 
 using storeimage::Comment;
 using storeimage::Entry;

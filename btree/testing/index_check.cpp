@@ -1,5 +1,6 @@
-#include "btree/index_check.h"
+#include "btree/testing/index_check.h"
 
+#include <cstring>
 #include <set>
 #include <span>
 
@@ -21,6 +22,9 @@ public:
         r_.next_free = coding::get_u32le(header, ixfmt::kHeaderNextFree);
         r_.key_length = header[ixfmt::kHeaderKeyLength];
         type_ = header[ixfmt::kHeaderKeyType];
+        r_.key_type = type_;
+        const char* title = reinterpret_cast<const char*>(header.data()) + ixfmt::kHeaderTitle;
+        r_.title.assign(title, strnlen(title, IX_PAGE_SIZE - ixfmt::kHeaderTitle));
         max_ = header[ixfmt::kHeaderMaxEntries];
         entry_size_ = header[ixfmt::kHeaderEntrySize];
         if (r_.key_length < 1 || r_.key_length > IX_MAX_KEY_LENGTH || type_ > 2 ||
@@ -37,9 +41,7 @@ private:
         Pair min, max;
     };
 
-    std::span<const std::uint8_t> page(std::uint32_t n) const {
-        return {reinterpret_cast<const std::uint8_t*>(bytes_.data()) + std::size_t{n} * IX_PAGE_SIZE, IX_PAGE_SIZE};
-    }
+    std::span<const std::uint8_t> page(std::uint32_t n) const { return ixcheck::page(bytes_, n); }
     void problem(const std::string& text) {
         if (r_.problem.empty()) r_.problem = text;
     }
@@ -53,8 +55,7 @@ private:
         return a.record < b.record ? -1 : a.record > b.record ? 1 : 0;
     }
     Pair pair_of(std::span<const std::uint8_t> entry) const {
-        return {std::string(reinterpret_cast<const char*>(entry.data()) + ixfmt::kEntryKey, r_.key_length),
-                ixfmt::entry_record(entry)};
+        return {entry_key(entry, r_.key_length), ixfmt::entry_record(entry)};
     }
 
     void walk(std::uint32_t n, int depth, bool is_root, Bounds& out) {

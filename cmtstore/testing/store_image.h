@@ -1,28 +1,30 @@
 // Rung comment stores as bytes, for the rebuild and wildcard tests: a builder that lays a store out
-// block by block exactly as told (so a test can make one that looks merged into many times), a parser
-// that reads one back without the store library, and the layout a rebuild must produce.
+// block by block exactly as told (so a test can make one that looks merged into many times), the
+// layout a rebuild must produce, and the store read back by the test reader (store_check.h).
+//
+// The builder encodes every field itself rather than through the store library, so that comparing a
+// rebuilt store with rebuilt() checks the library's encoding too.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "cmtstore/format.h"
 
 namespace storeimage {
 
-constexpr std::int16_t kFree = -9999;
-constexpr std::int16_t kEndFull = -9990;
+constexpr std::int16_t kFree = FAT_FREE;
+constexpr std::int16_t kEndFull = FAT_END_FULL;
 
-struct Entry {
-    std::uint16_t rnum = 0;   // rung number in bits 0-12, rung_ext bits 7-9 in bits 13-15
-    std::int16_t fat1st = -1;
-    std::uint8_t iout = 0xFF;
-    std::uint8_t packed = 0;  // rung_ext bits 0-6, no_rung in bit 7
-    std::uint16_t hash = 0;
-    bool operator==(const Entry&) const = default;
-};
+// A directory entry: rnum holds the rung number in bits 0-12 and rung_ext bits 7-9 in bits 13-15,
+// packed rung_ext bits 0-6 and no_rung in bit 7.
+using Entry = CmtDirEntry;
 
 // A directory key: rung word, instruction code, address hash and packed bits (no comment yet).
-inline Entry key(std::uint16_t rnum, std::uint8_t iout = 0xFF, std::uint16_t hash = 0, std::uint8_t packed = 0) {
+inline Entry key(std::uint16_t rnum, std::uint8_t iout = CMT_NO_INSTRUCTION, std::uint16_t hash = 0,
+                 std::uint8_t packed = 0) {
     Entry e;
     e.rnum = rnum;
     e.iout = iout;
@@ -51,9 +53,9 @@ struct Layout {
 
 std::string build(const Layout& layout);
 
-// A store read back from its bytes, without the store library.
+// A store read back from its bytes by the test reader.
 struct Parsed {
-    bool ok = false;
+    bool ok = false;  // header, FAT and directory could be read, and the block size is at least 20
     std::uint16_t magic = 0, dirsize = 0, fatsize = 0, dirused = 0, blocksz = 0, revision = 0;
     std::uint32_t dirloc = 0, fatloc = 0;
     std::vector<std::int16_t> fat;

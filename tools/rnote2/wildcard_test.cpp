@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "cmtstore/testing/store_check.h"
+#include "cmtstore/testing/store_image.h"
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
-#include "tools/rnote2-reorg-tests/store_image.h"
 #include "tools/rnote2/wildcard.h"
 
 using storeimage::Comment;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cmtstore/testing/store_check.h"
+#include "cmtstore/testing/store_image.h"
 #include "tests/support/test_support.h"
-#include "tools/rnote2-reorg-tests/store_image.h"
 
 using storeimage::Comment;
 using storeimage::Entry;
