@@ -41,13 +41,16 @@ int check_sizes(const CmtHeader& old, const Sizes& want, int& block_size, int& f
         std::fprintf(stderr, "\nBlock size MUST be <= %d", REORG_MAX_BLOCK_SIZE);
         return REORG_BLOCK_TOO_LARGE;
     }
-    if (want.block_size > 0 && fat_bytes > static_cast<long>(CMT_MAX_BYTES)) {
-        std::fprintf(stderr, "\nBlock size MUST be <= %u with a FAT of %d blocks", CMT_MAX_BYTES / static_cast<unsigned>(fat_blocks),
-                     fat_blocks);
-        return REORG_BLOCK_TOO_LARGE;
-    }
+    // With larger blocks the old FAT's block count may pass the header's 16-bit size although the
+    // rebuilt store needs far fewer FAT bytes: the FAT then starts at the largest count that fits, and
+    // the copy refuses the block size only if the comments really need more.
+    if (want.block_size > 0 && fat_bytes > static_cast<long>(CMT_MAX_BYTES))
+        fat_blocks = static_cast<int>(CMT_MAX_BYTES / static_cast<unsigned>(block_size));
     return 0;
 }
+
+// The copy's codes for a finished store whose FAT or directory the header could not describe.
+bool too_large_for_header(int status) { return status == CMT_E_FAT_LIMIT || status == CMT_E_FINISH_DIR_LIMIT; }
 
 // Writes the explanation of a size-limit code, when it is one.
 void explain(int status) {
@@ -99,7 +102,11 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
     if (status == 0) {
         std::fputs(kind.progress, stderr);
         status = cmt_copy_into(old_store, new_store, entries, new_name);
-        if (status != 0) {
+        if (status != 0 && want.block_size > 0 && too_large_for_header(status)) {
+            std::fprintf(stderr, "\nBlock size %d does not fit the comments of %s", block_size, old_name.c_str());
+            explain(status);
+            status = REORG_BLOCK_TOO_LARGE;
+        } else if (status != 0) {
             std::fprintf(stderr, "\nUnable to copy %s into temporary file", old_name.c_str());
             explain(status);
         }

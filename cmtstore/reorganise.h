@@ -37,7 +37,8 @@ inline constexpr const char* REORG_ENTRY_FILE = "TMPDIR.$DR";
 
 // Each rebuilds base.CMT through base.$MT and returns 0 or the failure's status.
 // -d: same block size and FAT blocks. -f: FAT of fat_blocks blocks (>= 1). -b: blocks of
-// block_size bytes (20 to 9990). The FAT still grows as the comments need.
+// block_size bytes (20 to 9990), with the old FAT's block count, or the largest count that the
+// header can describe when the old one would not fit. The FAT still grows as the comments need.
 int cmt_defragment(const std::string& base);
 int cmt_change_fat_size(const std::string& base, int fat_blocks);
 int cmt_change_block_size(const std::string& base, int block_size);

@@ -209,10 +209,10 @@ TEST_F(RebuildTest, SizesOutOfRangeAreRefusedAndTheStoreStaysAsItWas) {
     }
 }
 
-TEST_F(RebuildTest, BlockSizeWhoseFatWouldPassTheHeaderIsRefused) {
+TEST_F(RebuildTest, BlockSizeWhoseOldFatWouldPassTheHeaderStartsWithTheLargestFatThatFits) {
     Layout l = merged_store();
     l.fat_block = 20;
-    l.fat_blocks = 2;  // 2 x 9990 bytes fit
+    l.fat_blocks = 2;  // 2 x 9990 bytes fit: the old count is kept
     l.total_blocks = 22;
     const std::string before = storeimage::build(l);
     write_file(store(), before);
@@ -220,17 +220,63 @@ TEST_F(RebuildTest, BlockSizeWhoseFatWouldPassTheHeaderIsRefused) {
     storeimage::Parsed p = storeimage::parse(read_file(store()));
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.blocksz, 9990);
+    EXPECT_EQ(p.fatsize, 2 * 9990);
     EXPECT_EQ(p.bodies[0], l.comments[0].body);
 
-    // With 8 FAT blocks, 8192 x 8 = 65536 bytes would not fit; 8191 x 8 does.
+    // 8191 x 8 fits, so the old count is kept and the bytes are those of every rebuild so far;
+    // 8192 x 8 = 65536 does not: the FAT starts at 7 blocks, the most that fit.
     l.fat_blocks = 8;
     l.total_blocks = 28;
     const std::string eight = storeimage::build(l);
     write_file(store(), eight);
-    EXPECT_EQ(cmt_change_block_size(base(), 8192), REORG_BLOCK_TOO_LARGE);
-    EXPECT_EQ(read_file(store()), eight);
-    expect_no_work_files();
     EXPECT_EQ(cmt_change_block_size(base(), 8191), 0);
+    EXPECT_EQ(read_file(store()), storeimage::rebuilt(comments_of(l), 8191, 8));
+    write_file(store(), eight);
+    EXPECT_EQ(cmt_change_block_size(base(), 8192), 0);
+    EXPECT_EQ(read_file(store()), storeimage::rebuilt(comments_of(l), 8192, 7));
+    EXPECT_EQ(cmt_check_store(store()), "");
+    expect_no_work_files();
+}
+
+TEST_F(RebuildTest, ALargeStoreTakesLargerBlocksThatItsOldFatCountWouldNotAllow) {
+    // 6,000 comments of five 128-byte blocks each: a store of 30,859 blocks with a FAT of 483 blocks,
+    // which 483 x n bytes of a larger block size could not hold.
+    Layout l;
+    for (int i = 0; i < 6000; ++i) {
+        const int first = 1 + 5 * i;
+        l.comments.push_back(Comment{key(static_cast<std::uint16_t>(i % 8000 + 1), static_cast<std::uint8_t>(i % 200)),
+                                     body_of(600, static_cast<char>('a' + i % 7)),
+                                     {first, first + 1, first + 2, first + 3, first + 4}});
+    }
+    l.dir_block = 30001;
+    l.dir_blocks = 375;
+    l.fat_block = 30376;
+    l.fat_blocks = 483;
+    l.total_blocks = l.fat_block + l.fat_blocks;
+    const std::string before = storeimage::build(l);
+    struct Case {
+        int blocksz;
+        int fat_blocks;  // the largest count whose FAT fits in 65535 bytes
+        int comment_blocks;
+    };
+    for (const Case& c : {Case{256, 255, 3}, Case{1024, 63, 1}}) {
+        write_file(store(), before);
+        ASSERT_EQ(cmt_change_block_size(base(), c.blocksz), 0) << c.blocksz;
+        const std::string after = read_file(store());
+        EXPECT_EQ(cmt_check_store(store()), "") << c.blocksz;
+        storeimage::Parsed p = storeimage::parse(after);
+        ASSERT_TRUE(p.ok) << c.blocksz;
+        EXPECT_EQ(p.blocksz, c.blocksz);
+        EXPECT_EQ(p.dirused, 6000);
+        ASSERT_EQ(p.bodies.size(), l.comments.size());
+        for (std::size_t i = 0; i < l.comments.size(); ++i) ASSERT_EQ(p.bodies[i], l.comments[i].body) << i;
+        // The FAT has the blocks it started with and an entry for every block the store uses.
+        EXPECT_EQ(p.fatsize, c.fat_blocks * c.blocksz) << c.blocksz;
+        const long blocks = 1 + 6000L * c.comment_blocks + (6000L * 8 + c.blocksz - 1) / c.blocksz + c.fat_blocks;
+        EXPECT_EQ(static_cast<long>(after.size()), blocks * c.blocksz) << c.blocksz;
+        EXPECT_GE(p.fatsize / 2, blocks) << c.blocksz;
+        expect_no_work_files();
+    }
 }
 
 TEST_F(RebuildTest, ACopyWhoseDirectoryWouldPassTheHeaderIsRefused) {
@@ -248,7 +294,7 @@ TEST_F(RebuildTest, ACopyWhoseDirectoryWouldPassTheHeaderIsRefused) {
     l.total_blocks = l.fat_block + l.fat_blocks;
     const std::string before = storeimage::build(l);
     write_file(store(), before);
-    EXPECT_EQ(cmt_change_block_size(base(), 22), CMT_E_FINISH_DIR_LIMIT);
+    EXPECT_EQ(cmt_change_block_size(base(), 22), REORG_BLOCK_TOO_LARGE);
     EXPECT_EQ(read_file(store()), before);
     expect_no_work_files();
     // 24-byte blocks hold it: 2730 blocks of 24 bytes.
@@ -274,7 +320,7 @@ TEST_F(RebuildTest, ACopyThatWouldNeedMoreBlocksThanTheFatCanNumberIsRefused) {
     l.total_blocks = l.fat_block + l.fat_blocks;
     const std::string before = storeimage::build(l);
     write_file(store(), before);
-    EXPECT_EQ(cmt_change_block_size(base(), 20), CMT_E_FAT_LIMIT);
+    EXPECT_EQ(cmt_change_block_size(base(), 20), REORG_BLOCK_TOO_LARGE);
     EXPECT_EQ(read_file(store()), before);
     expect_no_work_files();
 }

@@ -103,6 +103,28 @@ TEST_F(RebuildProgramTest, RefusedSizesLeaveTheStoreUnchanged) {
     }
 }
 
+TEST_F(RebuildProgramTest, ABlockSizeTheCommentsNeedTooManyBlocksOfIsRefusedWithItsReason) {
+    // 5,200 comments of one full 128-byte block each would take 7 blocks of 20 bytes apiece: 36,400
+    // blocks, more than a FAT can number.
+    Layout l;
+    for (int i = 0; i < 5200; ++i)
+        l.comments.push_back(Comment{key(static_cast<std::uint16_t>(i % 8000 + 1)), storeimage::body({std::string(125, 'x')}), {1 + i}});
+    l.dir_block = 5201;
+    l.dir_blocks = 325;
+    l.fat_block = 5526;
+    l.fat_blocks = 88;  // 88 x 64 entries cover the 5,614 blocks
+    l.total_blocks = l.fat_block + l.fat_blocks;
+    const std::string before = storeimage::build(l);
+    write_file(file("BIG.CMT"), before);
+    auto r = rnote2({"-b20", "BIG"});
+    EXPECT_EQ(r.status, 122);
+    EXPECT_EQ(r.err, "\n\nrnote2 -b20  BIG\n\nChanging block size\nBlock size 20 does not fit the comments of BIG.CMT"
+                     "\nThe FAT would be larger than a comment file can hold (65535 bytes).  err= 122");
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(read_file(file("BIG.CMT")), before);
+    expect_only({"BIG.CMT"});
+}
+
 TEST_F(RebuildProgramTest, AMissingStoreIsReportedWithTheOpenCode) {
     auto r = rnote2({"-d", "NONE"});
     EXPECT_EQ(r.err, "\n\nrnote2 -d  NONE\n\nUnable to open: NONE.CMT  err= 3100");
