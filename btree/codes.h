@@ -64,7 +64,7 @@ inline constexpr std::uint16_t IX_R_DELETE_ABSENT = 1702;      // 7: the pair is
 inline constexpr std::uint16_t IX_R_PREV_BEFORE_FIRST = 1810;  // 11: at or before the first pair
 inline constexpr std::uint16_t IX_R_PREV_EMPTY = 1820;         // 7: empty node on the way down
 // ix_current.
-inline constexpr std::uint16_t IX_R_CURRENT_BEFORE = 1901;     // 11: the position is before the first entry
+inline constexpr std::uint16_t IX_R_CURRENT_BEFORE = 1901;     // 11: before the first entry, or on no entry
 inline constexpr std::uint16_t IX_R_CURRENT_AFTER = 1902;      // 9: the position is after the last entry
 // ix_next.
 inline constexpr std::uint16_t IX_R_NEXT_AFTER_LAST = 2010;    // 9: at or after the last pair
