@@ -20,7 +20,8 @@ inline constexpr int IX_AFTER_LAST = 9;     // at or beyond the last entry
 inline constexpr int IX_BEFORE_FIRST = 11;  // at or before the first entry
 
 // Reasons stored in db_error. Pages move by positioned reads and writes, so no separate seek can
-// fail: the seek reasons (marked "not stored") are named only so that old records can be read.
+// fail: the seek reasons, marked "not stored", are never stored and are named here only so that
+// every number of the set has its meaning in one place.
 
 // ix_create.
 inline constexpr std::uint16_t IX_R_CREATE_TYPE = 1301;        // 1: key type letter not C, D, N or U
