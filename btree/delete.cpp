@@ -113,7 +113,7 @@ int ix_delete_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
     if (int st = ix::ix_load_node(ix, page)) return st;
     std::span<const std::uint8_t> node = ix::node_of(ix::current_level(ix));
     const int n = ix::entry_count(node);
-    if (n == 0) return fail(7, 1701);
+    if (n == 0) return fail(IX_EMPTY, IX_R_DELETE_EMPTY);
     const bool internal = ix::is_internal(ix, node);
     for (int i = 1; i <= n; ++i) {
         std::span<const std::uint8_t> entry = ix::entry_at(ix, node, i);
@@ -132,27 +132,27 @@ int ix_delete_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
         if (st != 0) {
             // Equal keys may span subtrees: the pair may lie under a later entry. Only a plain
             // "not there" goes on; a failed read or write ends the deletion.
-            if (st == 7 && c == 1) continue;
+            if (st == IX_EMPTY && c == 1) continue;
             return st;
         }
         if (below.emptied) return remove_entry(ix, i, report);
         if (below.changed) follow_child(ix, i, below, report);
         return 0;
     }
-    return fail(7, 1702);
+    return fail(IX_EMPTY, IX_R_DELETE_ABSENT);
 }
 
 }  // namespace
 
 int ix_delete(IndexFile* handle, const std::uint8_t* key, std::int32_t record) {
-    if (ix_check_handle(handle) != 0) return 1;
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
     IndexFile& ix = *handle;
     ix.current = 0;
     ix.before_first = false;
     ix.after_last = false;
     Report report;
     int st = ix_delete_node(ix, ix.root, record, key, report);
-    if (st == 1 || st == 4) ix::ix_drop_cache(ix);
+    if (st == IX_FAILED || st == IX_WRITE_FAILED) ix::ix_drop_cache(ix);
     ix.position_level = 0;
     ix.before_first = true;
     ix.after_last = false;

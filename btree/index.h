@@ -6,7 +6,8 @@
 // that points into the library's table of open files and stays valid until `ix_close`.
 //
 // Every operation returns a status (0 success) and, on every failure, stores a four-digit reason in
-// `db_error` (common/db_error.h); success leaves `db_error` alone. Every operation taking a handle
+// `db_error` (common/db_error.h); success leaves `db_error` alone. Statuses and reasons are named in
+// btree/codes.h. Every operation taking a handle
 // first checks it (status 1, reason 1590 for a pointer outside the table, 1591 for a free slot).
 // After a status 1 or 4 (and after any failed `ix_insert`) the node cache is dropped without writing
 // it, so changes not yet on disk are lost, and the position is before the first entry.
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "btree/codes.h"
 #include "common/db_error.h"
 
 inline constexpr std::size_t IX_PAGE_SIZE = 512;
@@ -31,18 +33,6 @@ inline constexpr int IX_MAX_KEY_LENGTH = 100;
 
 // The library's version text (seven characters, the last a blank).
 extern const char IX_VERSION[];
-
-// Statuses of the index operations.
-inline constexpr int IX_OK = 0;
-inline constexpr int IX_FAILED = 1;         // failure; the reason is in db_error
-inline constexpr int IX_BAD_ARGUMENT = 3;   // record number not greater than 0
-inline constexpr int IX_WRITE_FAILED = 4;   // failed or short write
-inline constexpr int IX_BAD_FILE = 5;       // ix_open: the header is not that of an index file
-inline constexpr int IX_BAD_TITLE = 6;      // ix_create: title empty or too long
-inline constexpr int IX_EMPTY = 7;          // empty node (empty index), or ix_delete: no such pair
-inline constexpr int IX_GREATER = 8;        // ix_find: key absent, a greater key was found
-inline constexpr int IX_AFTER_LAST = 9;     // at or beyond the last entry
-inline constexpr int IX_BEFORE_FIRST = 11;  // at or before the first entry
 
 // One slot of the table of open index files; only the library looks inside.
 struct IndexFile;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t kReasonNoLevelLeft = 1610;  // a root split needs a 33rd level
-
 enum class Outcome { exact, before, after_all };
 
 struct Located {
@@ -57,21 +55,22 @@ void copy_entry(const IndexFile& ix, std::span<std::uint8_t> to, std::span<const
 int ix_subtree_last(IndexFile& ix, std::span<const std::uint8_t> entry) {
     std::uint32_t page = ixfmt::entry_child(entry);
     for (int depth = ix.current + 1;; ++depth) {
-        if (depth >= IX_MAX_LEVELS) return fail(1, ix::kReasonTooDeep);
+        if (depth >= IX_MAX_LEVELS) return fail(IX_FAILED, IX_R_TOO_DEEP);
         std::span<const std::uint8_t> node;
         int holder = ix::cached_level(ix, page);
         if (holder >= 0) {
             node = ix::node_of(ix.levels[static_cast<std::size_t>(holder)]);
         } else {
-            if (page == 0 || page >= ix.next_free) return fail(1, ix::kReasonBadChild);
+            if (page == 0 || page >= ix.next_free) return fail(IX_FAILED, IX_R_BAD_CHILD);
             std::span<std::uint8_t> buffer(ix::work().page);
-            if (!ix::read_at(ix, ix::page_offset(page), buffer.data(), buffer.size())) return fail(1, 1632);
-            if (std::uint16_t reason = ix::check_node(ix, buffer)) return fail(1, reason);
+            if (!ix::read_at(ix, ix::page_offset(page), buffer.data(), buffer.size()))
+                return fail(IX_FAILED, IX_R_SUBTREE_READ);
+            if (std::uint16_t reason = ix::check_node(ix, buffer)) return fail(IX_FAILED, reason);
             ix::to_buffer_form(ix, buffer);
             node = buffer;
         }
         int n = ix::entry_count(node);
-        if (n == 0) return fail(1, ix::kReasonBadCount);
+        if (n == 0) return fail(IX_FAILED, IX_R_BAD_COUNT);
         std::span<const std::uint8_t> last = ix::entry_at(ix, node, n);
         if (ixfmt::entry_child(last) == 0) {
             copy_entry(ix, ix::work().sibling, last);
@@ -93,18 +92,18 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
     const std::uint32_t page = level.page;
     const bool root = page == ix.root;
     const bool internal = ix::is_internal(ix, left);
-    if (root && ix.levels[IX_MAX_LEVELS - 1].loaded) return fail(1, kReasonNoLevelLeft);
+    if (root && ix.levels[IX_MAX_LEVELS - 1].loaded) return fail(IX_FAILED, IX_R_NO_LEVEL_LEFT);
     // The last level record becomes level 0 and takes the new root: its buffer is had before
     // anything is written, so that a failure leaves the file and the slot as they were.
     IndexLevel& spare = ix.levels[IX_MAX_LEVELS - 1];
     if (root && !spare.buffer) {
         spare.buffer.reset(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
-        if (!spare.buffer) return fail(1, 1609);
+        if (!spare.buffer) return fail(IX_FAILED, IX_R_ROOT_MEMORY);
     }
 
     const std::size_t split_size = root ? 2 * IX_PAGE_SIZE : IX_PAGE_SIZE;
     std::unique_ptr<std::uint8_t[]> split(new (std::nothrow) std::uint8_t[split_size]());
-    if (!split) return fail(1, 1602);
+    if (!split) return fail(IX_FAILED, IX_R_SPLIT_MEMORY);
     std::span<std::uint8_t> right(split.get(), IX_PAGE_SIZE);
 
     int h = n / 2;
@@ -140,7 +139,7 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
         if (!internal) {
             copy_entry(ix, ix::work().sibling, right_last);
         } else if (ix_subtree_last(ix, right_last) != 0) {
-            return 1;
+            return IX_FAILED;
         }
         ixfmt::set_entry_child(ix::work().sibling, right_page);
         report.replace = true;
@@ -152,10 +151,10 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
     ix::to_stored_form(ix, right);
     bool written = ix::write_at(ix, ix::page_offset(right_page), split.get(), split_size);
     right[ixfmt::kNodeCount] = right_count;
-    if (!written) return fail(4, 1606);
+    if (!written) return fail(IX_WRITE_FAILED, IX_R_RIGHT_WRITE);
 
     if (went_right) {
-        if (!ix::write_node(ix, page, left)) return fail(4, 1608);
+        if (!ix::write_node(ix, page, left)) return fail(IX_WRITE_FAILED, IX_R_LEFT_WRITE);
         std::memcpy(left.data(), right.data(), IX_PAGE_SIZE);
         level.page = right_page;
         level.position = 1;
@@ -198,7 +197,7 @@ int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
     path_full = path_full && n >= ix.max_entries;
     // A split of every node from a leaf at the last level up to the root would need one level more
     // than the table has: refuse before anything is written.
-    if (!internal && path_full && ix.current == IX_MAX_LEVELS - 1) return fail(1, kReasonNoLevelLeft);
+    if (!internal && path_full && ix.current == IX_MAX_LEVELS - 1) return fail(IX_FAILED, IX_R_NO_LEVEL_LEFT);
 
     // The entry this node takes: the new pair in a leaf, the entry handed up from below otherwise.
     std::array<std::uint8_t, ixfmt::kEntryBufferSize> placed{};
@@ -244,8 +243,8 @@ int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
 }  // namespace
 
 int ix_insert(IndexFile* handle, const std::uint8_t* key, std::int32_t record) {
-    if (ix_check_handle(handle) != 0) return 1;
-    if (record <= 0) return fail(3, 1601);
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
+    if (record <= 0) return fail(IX_BAD_ARGUMENT, IX_R_INSERT_RECORD);
     IndexFile& ix = *handle;
     ix.current = 0;
     ix.before_first = false;

@@ -11,11 +11,6 @@ namespace {
 
 std::array<IndexFile, IX_MAX_OPEN> table;
 
-// Reasons of damaged headers found at open (status 5).
-constexpr std::uint16_t kReasonBadKeyLength = 1406;
-constexpr std::uint16_t kReasonBadEntryShape = 1407;
-constexpr std::uint16_t kReasonBadRoot = 1408;
-
 void release_levels(IndexFile& ix) {
     for (IndexLevel& level : ix.levels) {
         ix::clear_level(level);
@@ -29,9 +24,9 @@ void release_levels(IndexFile& ix) {
 
 int ix_check_handle(const IndexFile* handle) {
     for (const IndexFile& slot : table) {
-        if (handle == &slot) return slot.open ? 0 : fail(1, 1591);
+        if (handle == &slot) return slot.open ? 0 : fail(IX_FAILED, IX_R_HANDLE_FREE);
     }
-    return fail(1, 1590);
+    return fail(IX_FAILED, IX_R_HANDLE_OUTSIDE);
 }
 
 int ix_create(const std::string& path, std::string_view title, int key_length, char key_type) {
@@ -43,13 +38,13 @@ int ix_create(const std::string& path, std::string_view title, int key_length, c
         case 'U': type_code = ixfmt::kTypeUser; break;
         case 'D':
         case 'N': type_code = ixfmt::kTypeDoubles; break;
-        default: return fail(1, 1301);
+        default: return fail(IX_FAILED, IX_R_CREATE_TYPE);
     }
-    if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(1, 1302);
+    if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(IX_FAILED, IX_R_CREATE_KEY_LENGTH);
     if (type_code == ixfmt::kTypeDoubles) key_length = 8;
 
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[2 * IX_PAGE_SIZE]());
-    if (!buffer) return fail(1, 1303);
+    if (!buffer) return fail(IX_FAILED, IX_R_CREATE_MEMORY);
     std::span<std::uint8_t> header(buffer.get(), IX_PAGE_SIZE);
     coding::put_u32le(header, ixfmt::kHeaderRoot, 1);
     coding::put_u32le(header, ixfmt::kHeaderNextFree, 2);
@@ -61,41 +56,41 @@ int ix_create(const std::string& path, std::string_view title, int key_length, c
     // A zero byte ends the title; at most one character past the longest title is looked at.
     std::string_view text = title.substr(0, std::min(title.size(), ixfmt::kTitleMaxLength + 1));
     text = text.substr(0, std::min(text.size(), text.find('\0')));
-    if (text.empty() || text.size() > ixfmt::kTitleMaxLength) return fail(6, 1304);
+    if (text.empty() || text.size() > ixfmt::kTitleMaxLength) return fail(IX_BAD_TITLE, IX_R_CREATE_TITLE);
     std::memcpy(header.data() + ixfmt::kHeaderTitle, text.data(), text.size());
 
     plat::File file = plat::File::open(path, plat::Mode::create);
-    if (!file) return fail(1, 1305);
+    if (!file) return fail(IX_FAILED, IX_R_CREATE_FILE);
     bool written = file.write(buffer.get(), 2 * IX_PAGE_SIZE);
     // A file counts as written only once its buffered bytes have reached the system.
-    if (!file.close() || !written) return fail(4, 1306);
+    if (!file.close() || !written) return fail(IX_WRITE_FAILED, IX_R_CREATE_WRITE);
     return 0;
 }
 
 int ix_open(const std::string& path, IndexFile*& handle) {
     auto free_slot = std::find_if(table.begin(), table.end(), [](const IndexFile& s) { return !s.open; });
-    if (free_slot == table.end()) return fail(1, 1401);
+    if (free_slot == table.end()) return fail(IX_FAILED, IX_R_OPEN_NO_SLOT);
     IndexFile& ix = *free_slot;
 
     plat::File file = plat::File::open(path, plat::Mode::update);
-    if (!file) return fail(1, 1402);
+    if (!file) return fail(IX_FAILED, IX_R_OPEN_FILE);
     // Every transfer is a whole page at a place of its own: a stream buffer would only copy it.
     std::setvbuf(file.stream(), nullptr, _IONBF, 0);
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
-    if (!buffer) return fail(1, 1403);
-    if (file.read_at(0, buffer.get(), IX_PAGE_SIZE) != IX_PAGE_SIZE) return fail(1, 1404);
+    if (!buffer) return fail(IX_FAILED, IX_R_OPEN_MEMORY);
+    if (file.read_at(0, buffer.get(), IX_PAGE_SIZE) != IX_PAGE_SIZE) return fail(IX_FAILED, IX_R_OPEN_SHORT_HEADER);
     std::span<const std::uint8_t> header(buffer.get(), IX_PAGE_SIZE);
 
     std::uint32_t root = coding::get_u32le(header, ixfmt::kHeaderRoot);
     std::uint32_t next_free = coding::get_u32le(header, ixfmt::kHeaderNextFree);
     int key_length = header[ixfmt::kHeaderKeyLength];
     std::uint8_t type_code = header[ixfmt::kHeaderKeyType];
-    if (type_code > ixfmt::kTypeUser) return fail(5, 1405);
-    if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(5, kReasonBadKeyLength);
+    if (type_code > ixfmt::kTypeUser) return fail(IX_BAD_FILE, IX_R_OPEN_TYPE_CODE);
+    if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(IX_BAD_FILE, IX_R_BAD_KEY_LENGTH);
     if (header[ixfmt::kHeaderEntrySize] != ixfmt::entry_size_for(key_length) ||
         header[ixfmt::kHeaderMaxEntries] != ixfmt::max_entries_for(key_length))
-        return fail(5, kReasonBadEntryShape);
-    if (root == 0 || root >= next_free) return fail(5, kReasonBadRoot);
+        return fail(IX_BAD_FILE, IX_R_BAD_ENTRY_SHAPE);
+    if (root == 0 || root >= next_free) return fail(IX_BAD_FILE, IX_R_BAD_ROOT);
 
     ix.file = std::move(file);
     ix.open = true;
@@ -116,17 +111,17 @@ int ix_open(const std::string& path, IndexFile*& handle) {
 }
 
 int ix_close(IndexFile* handle) {
-    if (ix_check_handle(handle) != 0) return 1;
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
     IndexFile& ix = *handle;
     int result = ix::ix_flush(ix);
     if (result == 0 && (ix.root != ix.root_read || ix.next_free != ix.next_free_read)) {
         std::array<std::uint8_t, ixfmt::kHeaderPagesSize> pages{};
         coding::put_u32le(pages, ixfmt::kHeaderRoot, ix.root);
         coding::put_u32le(pages, ixfmt::kHeaderNextFree, ix.next_free);
-        if (!ix::write_at(ix, 0, pages.data(), pages.size())) result = fail(4, 1503);
+        if (!ix::write_at(ix, 0, pages.data(), pages.size())) result = fail(IX_WRITE_FAILED, IX_R_CLOSE_HEADER);
     }
     release_levels(ix);
-    if (!ix.file.close() && result == 0) result = fail(1, 1504);
+    if (!ix.file.close() && result == 0) result = fail(IX_FAILED, IX_R_CLOSE_FILE);
     ix.open = false;
     ix.before_first = false;
     ix.after_last = false;

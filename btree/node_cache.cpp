@@ -100,11 +100,11 @@ std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node
     int count = entry_count(node);
     bool internal = is_internal(ix, node);
     int entries = internal ? count + 1 : count;
-    if (entries > ix.max_entries || (internal && count == 0)) return kReasonBadCount;
+    if (entries > ix.max_entries || (internal && count == 0)) return IX_R_BAD_COUNT;
     // Every child of a leaf is 0; every child of an internal node lies in 1 .. next free - 1, that is
     // child - 1 (unsigned, so 0 wraps round) lies below next free - 1. No early exit: the loop is
     // short and runs without branches.
-    if (internal && ix.next_free == 0) return kReasonBadChild;
+    if (internal && ix.next_free == 0) return IX_R_BAD_CHILD;
     const std::uint32_t limit = internal ? ix.next_free - 1u : 1u;
     const std::uint32_t shift = internal ? 1u : 0u;
     bool bad = false;
@@ -112,11 +112,11 @@ std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node
         std::uint32_t child = ixfmt::entry_child(entry_at(ix, node, i));
         bad |= child - shift >= limit;
     }
-    return bad ? kReasonBadChild : 0;
+    return bad ? IX_R_BAD_CHILD : 0;
 }
 
 int go_down(IndexFile& ix) {
-    if (ix.current + 1 >= IX_MAX_LEVELS) return fail(1, kReasonTooDeep);
+    if (ix.current + 1 >= IX_MAX_LEVELS) return fail(IX_FAILED, IX_R_TOO_DEEP);
     ++ix.current;
     return 0;
 }
@@ -124,12 +124,12 @@ int go_down(IndexFile& ix) {
 int ix_load_node(IndexFile& ix, std::uint32_t page) {
     IndexLevel& level = current_level(ix);
     if (level.loaded && level.page == page) return 0;
-    if (page == 0 || page >= ix.next_free) return fail(1, kReasonBadChild);
+    if (page == 0 || page >= ix.next_free) return fail(IX_FAILED, IX_R_BAD_CHILD);
     int holder = cached_level(ix, page);
-    if (holder >= 0 && holder < ix.current) return fail(1, kReasonCycle);
+    if (holder >= 0 && holder < ix.current) return fail(IX_FAILED, IX_R_CYCLE);
 
     if (level.loaded && level.modified) {
-        if (!write_node(ix, level.page, node_of(level))) return fail(4, 2702);
+        if (!write_node(ix, level.page, node_of(level))) return fail(IX_WRITE_FAILED, IX_R_LOAD_WRITE);
         level.modified = false;
     }
     clear_level(level);
@@ -143,11 +143,11 @@ int ix_load_node(IndexFile& ix, std::uint32_t page) {
     } else {
         if (!level.buffer) {
             level.buffer.reset(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
-            if (!level.buffer) return fail(1, 2703);
+            if (!level.buffer) return fail(IX_FAILED, IX_R_LOAD_MEMORY);
         }
         std::span<std::uint8_t> node = node_of(level);
-        if (!read_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE)) return fail(1, 2705);
-        if (std::uint16_t reason = check_node(ix, node)) return fail(1, reason);
+        if (!read_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE)) return fail(IX_FAILED, IX_R_LOAD_READ);
+        if (std::uint16_t reason = check_node(ix, node)) return fail(IX_FAILED, reason);
         to_buffer_form(ix, node);
     }
     level.page = page;
@@ -168,7 +168,7 @@ int ix_flush(IndexFile& ix) {
         if (!level.modified) continue;
         level.modified = false;
         if (result != 0 || !level.loaded) continue;
-        if (!write_node(ix, level.page, node_of(level))) result = fail(4, 2802);
+        if (!write_node(ix, level.page, node_of(level))) result = fail(IX_WRITE_FAILED, IX_R_FLUSH_WRITE);
     }
     return result;
 }

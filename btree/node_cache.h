@@ -12,14 +12,6 @@
 
 namespace ix {
 
-// Reasons of damaged files found when a node is loaded (status 1).
-inline constexpr std::uint16_t kReasonBadCount = 2706;   // count above the maximum, or an empty
-                                                          // internal node
-inline constexpr std::uint16_t kReasonBadChild = 2707;   // child page 0 in an internal node, not 0 in
-                                                          // a leaf, or at or beyond the next free page
-inline constexpr std::uint16_t kReasonCycle = 2708;      // the page is already on the descent path
-inline constexpr std::uint16_t kReasonTooDeep = 2709;    // the tree is deeper than the level table
-
 // Makes `page` the node of the current level: 0, 1 (2703 memory, 2705 short read, damage
 // 2706..2708) or 4 (2702 write-back). On failure the level holds no page. Pages move by positioned
 // transfers, so the seek failures of the write-back and the read (2701, 2704) do not occur.

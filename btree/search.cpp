@@ -13,7 +13,7 @@ int ix_search_node(IndexFile& ix, std::uint32_t page, const std::uint8_t* key, s
     if (n == 0) {
         level.position = 1;
         ix.position_level = ix.current;
-        return fail(7, 2601);
+        return fail(IX_EMPTY, IX_R_FIND_EMPTY);
     }
     bool internal = ix::is_internal(ix, node);
     int examined = internal ? n - 1 : n;  // the rightmost entry of an internal node has no separator
@@ -30,22 +30,22 @@ int ix_search_node(IndexFile& ix, std::uint32_t page, const std::uint8_t* key, s
     }
     if (outcome == 0) {
         ix.after_last = true;
-        return fail(9, 2603);
+        return fail(IX_AFTER_LAST, IX_R_FIND_AFTER_LAST);
     }
     record = ixfmt::entry_record(entry);
     ix.position_level = ix.current;
-    return outcome == 1 ? 0 : fail(8, 2602);
+    return outcome == 1 ? 0 : fail(IX_GREATER, IX_R_FIND_GREATER);
 }
 
 }  // namespace
 
 int ix_find(IndexFile* handle, const std::uint8_t* key, std::int32_t& record) {
-    if (ix_check_handle(handle) != 0) return 1;
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
     IndexFile& ix = *handle;
     ix.current = 0;
     ix.before_first = false;
     ix.after_last = false;
     int st = ix_search_node(ix, ix.root, key, record);
-    if (st == 1 || st == 4) ix::ix_drop_cache(ix);
+    if (st == IX_FAILED || st == IX_WRITE_FAILED) ix::ix_drop_cache(ix);
     return st;
 }

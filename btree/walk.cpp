@@ -22,13 +22,13 @@ int edge_below(IndexFile& ix, std::uint32_t page, bool first, std::uint8_t* key_
     IndexLevel& level = ix::current_level(ix);
     std::span<const std::uint8_t> node = ix::node_of(level);
     int n = ix::entry_count(node);
-    if (n == 0) return fail(7, first ? 2020 : 1820);
+    if (n == 0) return fail(IX_EMPTY, first ? IX_R_NEXT_EMPTY : IX_R_PREV_EMPTY);
     level.position = first ? 1 : n;
     std::span<const std::uint8_t> entry = ix::entry_at(ix, node, level.position);
     if (std::uint32_t child = ixfmt::entry_child(entry)) {
         if (int st = ix::go_down(ix)) return st;
         int st = edge_below(ix, child, first, key_out, record);
-        return st == 7 ? 1 : st;
+        return st == IX_EMPTY ? IX_FAILED : st;
     }
     copy_out(ix, entry, key_out, record);
     ix.before_first = false;
@@ -80,13 +80,13 @@ int step(IndexFile& ix, bool forward, std::uint8_t* key_out, std::int32_t& recor
         }
     }
     ix.current = 0;
-    return forward ? fail(9, 2010) : fail(11, 1810);
+    return forward ? fail(IX_AFTER_LAST, IX_R_NEXT_AFTER_LAST) : fail(IX_BEFORE_FIRST, IX_R_PREV_BEFORE_FIRST);
 }
 
 int checked_step(IndexFile* handle, bool forward, std::uint8_t* key_out, std::int32_t& record) {
-    if (ix_check_handle(handle) != 0) return 1;
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
     int st = step(*handle, forward, key_out, record);
-    if (st == 1 || st == 4) ix::ix_drop_cache(*handle);
+    if (st == IX_FAILED || st == IX_WRITE_FAILED) ix::ix_drop_cache(*handle);
     return st;
 }
 
@@ -101,7 +101,7 @@ int ix_prev(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record) {
 }
 
 int ix_top(IndexFile* handle) {
-    if (ix_check_handle(handle) != 0) return 1;
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
     handle->current = 0;
     handle->before_first = true;
     handle->after_last = false;
@@ -109,7 +109,7 @@ int ix_top(IndexFile* handle) {
 }
 
 int ix_bottom(IndexFile* handle) {
-    if (ix_check_handle(handle) != 0) return 1;
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
     handle->current = 0;
     handle->before_first = false;
     handle->after_last = true;
@@ -117,16 +117,16 @@ int ix_bottom(IndexFile* handle) {
 }
 
 int ix_current(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record) {
-    if (ix_check_handle(handle) != 0) return 1;
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
     IndexFile& ix = *handle;
-    if (ix.before_first) return fail(11, 1901);
-    if (ix.after_last) return fail(9, 1902);
+    if (ix.before_first) return fail(IX_BEFORE_FIRST, IX_R_CURRENT_BEFORE);
+    if (ix.after_last) return fail(IX_AFTER_LAST, IX_R_CURRENT_AFTER);
     IndexLevel& level = ix.levels[static_cast<std::size_t>(ix.position_level)];
     int n = loaded_count(level);
     // No entry stands at the position (the last find met an empty index): as before the first.
-    if (level.position < 1 || level.position > n) return fail(11, 1901);
+    if (level.position < 1 || level.position > n) return fail(IX_BEFORE_FIRST, IX_R_CURRENT_BEFORE);
     std::span<const std::uint8_t> entry = ix::entry_at(ix, ix::node_of(level), level.position);
-    if (ixfmt::entry_child(entry) != 0) return fail(11, 1901);
+    if (ixfmt::entry_child(entry) != 0) return fail(IX_BEFORE_FIRST, IX_R_CURRENT_BEFORE);
     copy_out(ix, entry, key_out, record);
     return 0;
 }

@@ -1,4 +1,5 @@
-// Status codes of the rung comment store. Every operation returns 0 or one of these.
+// Status codes of the rung comment store. Every operation returns 0 or one of these; rnote2 passes
+// them on as its own statuses.
 #pragma once
 
 // Opening (open with directory, open, FAT load).
@@ -57,6 +58,20 @@ inline constexpr int CMT_E_FLUSH_TRUNCATE = 3376;     // cutting the file to siz
 inline constexpr int CMT_E_FLUSH_COMMIT = 3377;       // committing the new size failed
 // Closing.
 inline constexpr int CMT_E_CLOSE = 3380;              // the store's file did not close cleanly
+// Rebuilding a store (cmtstore/reorganise.h), besides the codes above.
+inline constexpr int REORG_FAT_TOO_FEW = 100;       // -f with fewer than 1 block
+inline constexpr int REORG_FAT_TOO_LARGE = 102;     // -f whose FAT would pass 65535 bytes
+inline constexpr int REORG_FAT_TMPDIR = 104;        // -f: the entry file cannot be created
+inline constexpr int REORG_BLOCK_TOO_SMALL = 120;   // -b below 20 bytes
+inline constexpr int REORG_BLOCK_TOO_LARGE = 122;   // -b whose FAT would pass 65535 bytes, or above 9990
+inline constexpr int REORG_BLOCK_TMPDIR = 124;      // -b: the entry file cannot be created
+inline constexpr int REORG_DEFRAG_TMPDIR = 180;     // -d: the entry file cannot be created
+inline constexpr int REORG_ENTRY_READ = 200;        // an old directory entry cannot be read
+inline constexpr int REORG_COMMENT_READ = 204;      // reading an old comment's blocks failed
+inline constexpr int REORG_ENTRY_WRITE = 208;       // an entry cannot be appended to the entry file
+inline constexpr int REORG_REOPEN_STORE = 212;      // the new store cannot be closed and reopened for update
+inline constexpr int REORG_REOPEN_ENTRIES = 216;    // the entry file cannot be reopened for reading
+inline constexpr int REORG_REPLACE = 230;           // base.$MT cannot be put in the place of base.CMT
 
 // A one-line explanation for the codes that mean "too large for the format", or nullptr.
 const char* cmt_size_limit_text(int code);

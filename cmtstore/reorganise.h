@@ -5,28 +5,15 @@
 // the FAT), using the entry file "TMPDIR.$DR" in the current directory. Only when base.$MT is
 // finished, on disk and closed does it take the place of base.CMT, by one rename over it; on any
 // failure base.CMT stays byte for byte as it was and neither base.$MT nor "TMPDIR.$DR" is left.
-// Progress and error messages go to the error stream.
+// Progress and error messages go to the error stream. The statuses are REORG_ and CMT_E_ codes
+// (cmtstore/codes.h).
 #pragma once
 
 #include <string>
 
+#include "cmtstore/codes.h"
 #include "cmtstore/store.h"
 #include "platform/file.h"
-
-// Statuses of the rebuilds (besides the store's 3xxx codes).
-inline constexpr int REORG_FAT_TOO_FEW = 100;       // -f with fewer than 1 block
-inline constexpr int REORG_FAT_TOO_LARGE = 102;     // -f whose FAT would pass 65535 bytes
-inline constexpr int REORG_FAT_TMPDIR = 104;        // -f: the entry file cannot be created
-inline constexpr int REORG_BLOCK_TOO_SMALL = 120;   // -b below 20 bytes
-inline constexpr int REORG_BLOCK_TOO_LARGE = 122;   // -b whose FAT would pass 65535 bytes, or above 9990
-inline constexpr int REORG_BLOCK_TMPDIR = 124;      // -b: the entry file cannot be created
-inline constexpr int REORG_DEFRAG_TMPDIR = 180;     // -d: the entry file cannot be created
-inline constexpr int REORG_ENTRY_READ = 200;        // an old directory entry cannot be read
-inline constexpr int REORG_COMMENT_READ = 204;      // reading an old comment's blocks failed
-inline constexpr int REORG_ENTRY_WRITE = 208;       // an entry cannot be appended to the entry file
-inline constexpr int REORG_REOPEN_STORE = 212;      // the new store cannot be closed and reopened for update
-inline constexpr int REORG_REOPEN_ENTRIES = 216;    // the entry file cannot be reopened for reading
-inline constexpr int REORG_REPLACE = 230;           // base.$MT cannot be put in the place of base.CMT
 
 // The largest block size -b accepts: a partial last block is marked with minus its byte count, and
 // counts of 9990 and 9999 would read as FAT_END_FULL and FAT_FREE.

@@ -7,7 +7,7 @@
 extern std::uint16_t db_error;
 
 // Stores `reason` in db_error and returns `status`: the one way the index and dBASE libraries report
-// a failure (`return fail(IX_FAILED, kReasonOpen);`).
+// a failure (`return fail(IX_FAILED, IX_R_OPEN_FILE);`).
 inline int fail(int status, std::uint16_t reason) {
     db_error = reason;
     return status;

@@ -1,19 +1,12 @@
-// The operations of adsc2, each run on base names and returning its result code, which becomes the
-// exit status. Every failure is reported through report_error (or, where noted, on standard output)
-// before the operation returns.
+// The operations of adsc2, each run on base names and returning its result code (tools/adsc2/codes.h),
+// which becomes the exit status. Every failure is reported through report_error (or, where noted, on
+// standard output) before the operation returns.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Result codes beyond those of the operations' message tables.
-inline constexpr std::uint16_t ADSC_LINE_TOO_LONG = 4;   // an SDF line of more than 296 characters
-inline constexpr std::uint16_t ADSC_SDF_UNREADABLE = 5;  // the SDF file could not be read
-inline constexpr std::uint16_t ADSC_DUP_WRITE = 50;      // the duplicates file was not written
-inline constexpr std::uint16_t ADSC_LOG_WRITE = 52;      // the listing file was not written
-inline constexpr std::uint16_t ADSC_SDF_WRITE = 54;      // the exported SDF file was not written
-inline constexpr std::uint16_t ADSC_REPLACE = 56;        // the new files could not be put in place
-// 431 (DESC_CLOSE_FAILED): closing the database failed, so its last writes may be missing.
+#include "tools/adsc2/codes.h"
 
 // -in / -io: builds a new database B.DBF, B.AN2, B.DBT from B.PRN. The new files are built under
 // B.$BF, B.$N3 and B.$BT and replace the old ones only when the whole import succeeded.

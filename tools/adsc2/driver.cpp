@@ -17,7 +17,7 @@ int print_usage() {
                "\t-ro   (Reindex dbffile.  Earliest duplicates have precedence.)\n",
                stderr);
     std::fprintf(stderr, "\nExample: adsc%c -rn %s\\yourfile\n", '2', "PLC");
-    return 1;
+    return ADSC_USAGE;
 }
 
 int run_selected(const Adsc2Options& options, char** names, int count) {

@@ -13,9 +13,9 @@ std::uint16_t run_export(const std::string& base) {
 
     plat::File out = plat::File::open(temp, plat::Mode::create);
     if (!out) {
-        report_code = 24;
+        report_code = ADSC_EXPORT_CREATE;
         report_error("Unable to open temporary SDF file \"%s\"", temp.c_str());
-        return 24;
+        return ADSC_EXPORT_CREATE;
     }
     std::printf("%s\n", prn.c_str());
     std::fflush(stdout);
@@ -34,13 +34,13 @@ std::uint16_t run_export(const std::string& base) {
         int step = ix_next(index, key.data(), r);
         if (step == IX_AFTER_LAST) break;
         if (step != IX_OK) {
-            result = report_failure(30, "Unable to read next key of index file");
+            result = report_failure(ADSC_EXPORT_NEXT_KEY, "Unable to read next key of index file");
             break;
         }
         DescriptorRecord record;
         bool deleted = false;
         if (dbf_fetch_keyed(data, index, key.data(), record, deleted) != 0) {
-            result = report_failure(32, "Unable to get DBF record");
+            result = report_failure(ADSC_EXPORT_FETCH, "Unable to get DBF record");
             break;
         }
         if (!sdf_write_record(out, record)) {

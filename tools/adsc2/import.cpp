@@ -19,22 +19,22 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
 
     plat::File in_file = plat::File::open(prn, plat::Mode::read);
     if (!in_file) {
-        report_code = 24;
+        report_code = ADSC_IMPORT_NO_SDF;
         report_error("Unable to find %s", prn.c_str());
-        return 24;
+        return ADSC_IMPORT_NO_SDF;
     }
     std::fprintf(stderr, "%s\n", prn.c_str());
     plat::File dup = plat::File::open(dup_name, plat::Mode::create);
     if (!dup) {
-        report_code = 26;
+        report_code = ADSC_IMPORT_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
-        return 26;
+        return ADSC_IMPORT_DUP_CREATE;
     }
     Listing log;
     if (!listing_open(log, log_name)) {
-        report_code = 28;
+        report_code = ADSC_IMPORT_LOG_OPEN;
         report_error("Unable to create/open error listing file: %s", log_name.c_str());
-        return 28;
+        return ADSC_IMPORT_LOG_OPEN;
     }
     std::uint16_t result = 0;
     if (!listing_header(log, "Conversion from SDF to DBF")) result = report_listing_failure(log_name);
@@ -56,7 +56,8 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
     if (result == 0) {
         std::fputs("Converting records:\n", stderr);
         SdfInput in{in_file};
-        result = settle_all(in, prn, stdout, data, index, new_wins, dup, dup_name, SettleCodes{30, 32, 34});
+        const SettleCodes codes{ADSC_IMPORT_FETCH, ADSC_IMPORT_STORE_DUP, ADSC_IMPORT_STORE_NEW};
+        result = settle_all(in, prn, stdout, data, index, new_wins, dup, dup_name, codes);
         std::fflush(stdout);
     }
 

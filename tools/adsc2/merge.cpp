@@ -15,16 +15,16 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
 
     plat::File dup = plat::File::open(dup_name, plat::Mode::create);
     if (!dup) {
-        report_code = 36;
+        report_code = ADSC_MERGE_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
-        return 36;
+        return ADSC_MERGE_DUP_CREATE;
     }
     std::fprintf(stderr, "%s\n", prn.c_str());
     Listing log;
     if (!listing_open(log, log_name)) {
-        report_code = 38;
+        report_code = ADSC_MERGE_LOG_OPEN;
         report_error("Unable to create/open error listing file: %s", log_name.c_str());
-        return 38;
+        return ADSC_MERGE_LOG_OPEN;
     }
     std::uint16_t result = 0;
     if (!listing_header(log, "Merging of SDF into DBF")) result = report_listing_failure(log_name);
@@ -37,15 +37,16 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
             report_error("Unable to open DBase files");
             result = open;
         } else if (in_file = plat::File::open(prn, plat::Mode::read); !in_file) {
-            report_code = 40;
+            report_code = ADSC_MERGE_SDF_OPEN;
             report_error("Unable to open SDF file \"%s\"", prn.c_str());
-            result = 40;
+            result = ADSC_MERGE_SDF_OPEN;
         }
     }
 
     if (result == 0) {
         SdfInput in{in_file};
-        result = settle_all(in, prn, stderr, data, index, new_wins, dup, dup_name, SettleCodes{44, 46, 48});
+        const SettleCodes codes{ADSC_MERGE_FETCH, ADSC_MERGE_STORE_DUP, ADSC_MERGE_STORE_NEW};
+        result = settle_all(in, prn, stderr, data, index, new_wins, dup, dup_name, codes);
     }
 
     // Records stored before a failure stay; a close that fails means the last of them may not.

@@ -55,16 +55,16 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
 
     plat::File dup = plat::File::open(dup_name, plat::Mode::create);
     if (!dup) {
-        report_code = 22;
+        report_code = ADSC_REINDEX_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
-        return 22;
+        return ADSC_REINDEX_DUP_CREATE;
     }
     Listing log;
     if (!listing_open(log, log_name)) {
         report_error("Unable to open error file");
         dup.close();
         plat::remove_file(dup_name);
-        return 24;
+        return ADSC_REINDEX_LOG_OPEN;
     }
     std::uint16_t result = 0;
     unsigned long errors = 0, duplicates = 0;
@@ -78,16 +78,16 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
         created = true;
         if (!desc_create_work(new_dbf, new_an2, DESCRIPTOR_INDEX_TITLE)) {
             report_error("Unable to create temporary data base files");
-            result = 26;
+            result = ADSC_REINDEX_CREATE;
         } else if (dbf_open(dbf, old_data) != 0) {
             report_error("Unable to open:\"%s\"", dbf.c_str());
-            result = 28;
+            result = ADSC_REINDEX_OPEN_OLD;
         } else if (!structure_matches(old_data)) {
             print_expected_structure();
-            result = 30;
+            result = ADSC_REINDEX_STRUCTURE;
         } else if (!desc_open_work(new_dbf, new_an2, data, index)) {
             report_error("Unable to open temporary files");
-            result = 32;
+            result = ADSC_REINDEX_OPEN_NEW;
         } else {
             std::fputs("\n\n\nRecords copied:\n", stderr);
         }
@@ -127,7 +127,8 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
         std::int32_t found = 0;
         if (int search = ix_find(index, stored_key.data(), found); search != IX_OK) {
             // A failed search is a failed store (status 1), never a new address that may be a duplicate.
-            std::uint16_t s = key_absent(search) ? dbf_append_keyed(data, index, stored_key.data(), record) : 1;
+            std::uint16_t s =
+                key_absent(search) ? dbf_append_keyed(data, index, stored_key.data(), record) : IX_FAILED;
             if (s != 0) {
                 report_error("Error no. %d inserting record.  Disk full?", s);
                 ++errors;
@@ -138,7 +139,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
         } else if (latest_wins) {
             DescriptorRecord stored;
             if (dbf_fetch_keyed(data, index, stored_key.data(), stored, deleted) != 0) {
-                result = report_failure(44, "Record retrieve failure (%d)");
+                result = report_failure(ADSC_REINDEX_FETCH, "Record retrieve failure (%d)");
                 break;
             }
             if (!sdf_write_record(dup, stored)) {
@@ -147,7 +148,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
             }
             ++duplicates;
             if (dbf_store_keyed(data, index, stored_key.data(), record) != 0) {
-                result = report_failure(46, "Record insert failure (%d)");
+                result = report_failure(ADSC_REINDEX_STORE_DUP, "Record insert failure (%d)");
                 break;
             }
             print_counter(stdout, r);

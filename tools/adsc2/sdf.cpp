@@ -14,7 +14,7 @@ constexpr std::size_t kCharacterFields = 10;
 }  // namespace
 
 int sdf_read_line(SdfInput& in, char* buffer, int size) {
-    if (in.ended) return 1;
+    if (in.ended) return SDF_LINE_END;
     // One character more than a line may hold tells a line that is too long.
     int room = std::min(size, SDF_LINE_CHARACTERS + 2);
     // The buffer starts zeroed, so the bytes read can be told from the rest also when the line holds
@@ -22,22 +22,22 @@ int sdf_read_line(SdfInput& in, char* buffer, int size) {
     std::memset(buffer, 0, static_cast<std::size_t>(room));
     char* got = in.file.text_gets(buffer, room);
     if (in.file.error()) return SDF_READ_FAILED;
-    if (got == nullptr) return 1;
+    if (got == nullptr) return SDF_LINE_END;
     const std::size_t limit = static_cast<std::size_t>(room - 1);
     char* line_end = static_cast<char*>(std::memchr(buffer, '\n', limit));
     const std::size_t extent = line_end != nullptr ? static_cast<std::size_t>(line_end - buffer) : limit;
     if (char* mark = static_cast<char*>(std::memchr(buffer, kEndOfText, extent))) {
         *mark = '\0';
         in.ended = true;
-        return mark == buffer ? 1 : 0;
+        return mark == buffer ? SDF_LINE_END : SDF_OK;
     }
     // A zero byte inside a line ends its text, as for any C string.
     if (line_end != nullptr) {
         *line_end = '\0';
-        return 0;
+        return SDF_OK;
     }
     // Without a line end the read stopped at the end of the file (the last line) or at the limit.
-    return in.file.eof() && buffer[limit - 1] == '\0' ? 0 : SDF_TOO_LONG;
+    return in.file.eof() && buffer[limit - 1] == '\0' ? SDF_OK : SDF_TOO_LONG;
 }
 
 int sdf_split_fields(char* line, int count, char** starts) {
@@ -75,7 +75,7 @@ int sdf_split_fields(char* line, int count, char** starts) {
         *next = '\0';
         p = next + 1;
     }
-    return n < count ? 1 : 0;
+    return n < count ? SDF_FEW_FIELDS : SDF_OK;
 }
 
 void trim_blanks(char* text) {
@@ -90,10 +90,10 @@ void trim_blanks(char* text) {
 int sdf_read_record(SdfInput& in, Plc2Address& key, DescriptorRecord& record) {
     char line[SDF_LINE_MAX];
     int got = sdf_read_line(in, line, SDF_LINE_MAX);
-    if (got == 1) return SDF_END;
-    if (got != 0) return got;
+    if (got == SDF_LINE_END) return SDF_END;
+    if (got != SDF_OK) return got;
     char* fields[SDF_FIELD_COUNT];
-    if (sdf_split_fields(line, SDF_FIELD_COUNT, fields) != 0) return SDF_FEW_FIELDS;
+    if (sdf_split_fields(line, SDF_FIELD_COUNT, fields) != SDF_OK) return SDF_FEW_FIELDS;
 
     std::fill(record.begin(), record.end(), static_cast<std::uint8_t>(' '));
     std::fill_n(record.begin() + kColMemos, kColMemosWidth, std::uint8_t{0});

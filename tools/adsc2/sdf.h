@@ -11,18 +11,13 @@
 #include "dbase/descriptor.h"
 #include "platform/file.h"
 #include "plc2/address.h"
+#include "tools/adsc2/codes.h"
 
 inline constexpr int SDF_FIELD_COUNT = 13;
 inline constexpr int SDF_LINE_MAX = 300;        // read buffer
 inline constexpr int SDF_LINE_CHARACTERS = 296;  // longest line, line end not counted
 
-// Results of sdf_read_line and sdf_read_record.
-inline constexpr int SDF_OK = 0;
-inline constexpr int SDF_FEW_FIELDS = 1;    // sdf_read_record: fewer than 13 fields
-inline constexpr int SDF_BAD_ADDRESS = 2;   // sdf_read_record: the address does not parse
-inline constexpr int SDF_END = 3;           // end of input (sdf_read_line returns 1 for it)
-inline constexpr int SDF_TOO_LONG = 4;      // a line of more than 296 characters
-inline constexpr int SDF_READ_FAILED = 5;   // the input could not be read
+// The results of sdf_read_line and sdf_read_record are named in tools/adsc2/codes.h.
 
 // An SDF file open for reading, and whether its input has ended (at a 0x1A byte).
 struct SdfInput {
@@ -31,10 +26,11 @@ struct SdfInput {
 };
 
 // Reads one line into `buffer` (SDF_LINE_MAX bytes) without its line end. A last line without a line
-// end is a line like any other. 0; 1 at the end of input; SDF_TOO_LONG; SDF_READ_FAILED.
+// end is a line like any other. SDF_OK; SDF_LINE_END at the end of input; SDF_TOO_LONG;
+// SDF_READ_FAILED.
 int sdf_read_line(SdfInput& in, char* buffer, int size);
 // Cuts `line` into up to `count` values in place (a zero byte behind each); `starts` receives their
-// starts. 0, or 1 when the line ended before `count` fields.
+// starts. SDF_OK, or SDF_FEW_FIELDS when the line ended before `count` fields.
 int sdf_split_fields(char* line, int count, char** starts);
 // Removes leading and trailing spaces in place.
 void trim_blanks(char* text);

@@ -54,10 +54,10 @@ std::uint16_t report_read_failure(int read_status, const std::string& sdf_name) 
     switch (read_status) {
         case SDF_FEW_FIELDS:
             report_error("Not enough fields in SDF record");
-            return 1;
+            return ADSC_FEW_FIELDS;
         case SDF_BAD_ADDRESS:
             report_error("Error while parsing SDF record address");
-            return 2;
+            return ADSC_BAD_ADDRESS;
         case SDF_TOO_LONG:
             report_code = ADSC_LINE_TOO_LONG;
             report_error("SDF record longer than %d characters", SDF_LINE_CHARACTERS);

@@ -54,7 +54,7 @@ int build_help_index(const std::string& help_path, const std::string& index_path
     plat::File help = plat::File::open(help_path, plat::Mode::read);
     if (!help) {
         std::fprintf(out, "\nCant open file '%s'\n", help_path.c_str());
-        return finish(out, 3);
+        return finish(out, KEYBUILD_E_HELP);
     }
     // The index is built under a work name and replaces an existing one only when the whole run
     // succeeded, so a failed run leaves the old index as it was.
@@ -81,12 +81,12 @@ int build_help_index(const std::string& help_path, const std::string& index_path
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
         std::int32_t found = 0;
         int looked = ix_find(index, bytes, found);
-        if (looked == 0) {
+        if (looked == IX_OK) {
             std::fprintf(out, "\nDuplicate key: \"%s\"", text_of(key).data());
             continue;
         }
         // A failed search drops the cache too: the key is still added, but the run has failed.
-        if ((looked == 1 || looked == 4) && status == 0) status = looked;
+        if ((looked == IX_FAILED || looked == IX_WRITE_FAILED) && status == 0) status = looked;
         if (int st = ix_insert(index, bytes, offset)) {
             std::fprintf(out, "\nUnable to add key: \"%s\" error: %d", text_of(key).data(), st);
             if (status == 0) status = st;
@@ -95,14 +95,14 @@ int build_help_index(const std::string& help_path, const std::string& index_path
     // A read failure would otherwise look like the end of the file.
     if (scanner.failed()) {
         std::fprintf(out, "\nCant read file '%s'\n", help_path.c_str());
-        if (status == 0) status = 3;
+        if (status == 0) status = KEYBUILD_E_HELP;
     }
     help.close();
     int closed = ix_close(index);
     if (closed != 0 && status == 0) status = closed;
     if (status == 0 && !put_in_place(work, index_path)) {
         std::fprintf(out, "\nUnable to replace: '%s'\n", index_path.c_str());
-        status = 4;
+        status = KEYBUILD_E_REPLACE;
     }
     if (status != 0) plat::remove_file(work);
     return finish(out, status);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/keybuild/codes.h"
+
 // Runs one build, writing its messages to `out`. Returns the run's status: 0; 3 when the help file
 // cannot be opened or read; the status of a failed ix_create or ix_open; otherwise the status of the
 // first insertion or search that failed (1 or 4), or else of a failed ix_close; 4 when the new index

@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     if (argc != 3) {
         print_keybuild_usage(stdout);
-        return 1;
+        return KEYBUILD_USAGE;
     }
     int status = build_help_index(argv[1], argv[2], stdout);
     std::fflush(stdout);

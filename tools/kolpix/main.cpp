@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     std::fputs("\nEach file named is searched for its first version record.\n\n", stdout);
     if (argc < 2) {
         std::fputs("\nUsage: kolpix <filename> <filename>...\n", stdout);
-        return exit_status(1);
+        return exit_status(KOLPIX_USAGE);
     }
     return exit_status(show_versions(argc - 1, argv + 1));
 }

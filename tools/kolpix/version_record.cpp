@@ -87,7 +87,7 @@ int show_versions(int count, char* const* names) {
         plat::File file = plat::File::open(names[i], plat::Mode::read);
         if (!file) {
             std::printf("Cannot open \"%s\" file.\n", names[i]);
-            status = 3;
+            status = KOLPIX_E_VERSION;
             continue;
         }
         std::printf("Searching through \"%s\" file...\n", names[i]);
@@ -96,7 +96,7 @@ int show_versions(int count, char* const* names) {
             std::printf("  Version Number: %s\n", version.c_str());
         } else {
             std::printf("\n\a\aProblem reading the version number!!!!");
-            status = 3;
+            status = KOLPIX_E_VERSION;
         }
         file.close();
         std::printf("\n\n");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "tools/kolpix/codes.h"
 
 // Characters of the version text that are kept; a longer text is cut there.
 inline constexpr std::size_t VERSION_TEXT_MAX = 19;
@@ -17,6 +18,6 @@ inline constexpr std::size_t VERSION_TEXT_MAX = 19;
 bool find_version_record(plat::File& file, std::string& version);
 
 // Reports each file as the program does, to standard output: the search line and the version, or
-// the problem. Returns 0 when every file had a version record, 3 when one could not be opened or
-// had none.
+// the problem. Returns 0 when every file had a version record, KOLPIX_E_VERSION when one could not
+// be opened or had none.
 int show_versions(int count, char* const* names);

@@ -8,25 +8,25 @@
 
 int open_lob(const std::string& name, const char* mode, plat::File& file, std::uint16_t signature) {
     file = plat::File();
-    if (std::strchr(mode, 'b') == nullptr) return 4;
+    if (std::strchr(mode, 'b') == nullptr) return LOB_OPEN_MODE;
     bool writing = std::strchr(mode, 'w') != nullptr;
     plat::File f = plat::File::open(name, writing ? plat::Mode::create : plat::Mode::read);
-    if (!f) return 1;
+    if (!f) return LOB_OPEN_FAILED;
     std::uint8_t bytes[LOB_SIGNATURE_SIZE];
     if (writing) {
         coding::put_u16le(bytes, 0, signature);
         if (!f.write(bytes, sizeof bytes)) {
             f.close();
-            return 5;
+            return LOB_OPEN_WRITE;
         }
     } else {
         if (f.read(bytes, sizeof bytes) != sizeof bytes) {
             f.close();
-            return 2;
+            return LOB_OPEN_SHORT;
         }
         if (coding::get_u16le(bytes, 0) != signature) {
             f.close();
-            return 3;
+            return LOB_OPEN_SIGNATURE;
         }
     }
     file = std::move(f);
@@ -37,19 +37,19 @@ int read_lob_record(plat::File& file, LobRecord& record) {
     record = LobRecord();
     std::uint8_t head[LOB_RECORD_HEAD];
     int type = file.getc();
-    if (type == EOF) return file.error() ? 2 : 1;  // a failed read is no clean end of the file
+    if (type == EOF) return file.error() ? LOB_READ_HEAD : LOB_READ_END;  // a failed read is no clean end
     head[LOB_RECORD_TYPE] = static_cast<std::uint8_t>(type);
-    if (file.read(head + LOB_RECORD_LENGTH, 2) != 2) return 2;
+    if (file.read(head + LOB_RECORD_LENGTH, 2) != 2) return LOB_READ_HEAD;
     record.type = head[LOB_RECORD_TYPE];
     record.length = coding::get_u16le(head, LOB_RECORD_LENGTH);
     if (record.length != 0) {
         record.data.reset(new (std::nothrow) std::uint8_t[record.length]());
-        if (!record.data) return 3;
-        if (file.read(record.data.get(), record.length) != record.length) return 4;
+        if (!record.data) return LOB_READ_MEMORY;
+        if (file.read(record.data.get(), record.length) != record.length) return LOB_READ_DATA;
     }
     std::uint8_t tail[LOB_RECORD_TAIL];
-    if (file.read(tail, sizeof tail) != sizeof tail) return 5;
-    if (coding::get_u16le(tail, 0) != record.length) return 6;
+    if (file.read(tail, sizeof tail) != sizeof tail) return LOB_READ_TAIL;
+    if (coding::get_u16le(tail, 0) != record.length) return LOB_READ_MISMATCH;
     return 0;
 }
 
@@ -57,10 +57,10 @@ int write_lob_record(plat::File& file, std::uint8_t type, std::uint16_t length, 
     std::uint8_t head[LOB_RECORD_HEAD];
     head[LOB_RECORD_TYPE] = type;
     coding::put_u16le(head, LOB_RECORD_LENGTH, length);
-    if (!file.write(head, sizeof head)) return 1;
-    if (length != 0 && !file.write(data, length)) return 1;
+    if (!file.write(head, sizeof head)) return LOB_WRITE_FAILED;
+    if (length != 0 && !file.write(data, length)) return LOB_WRITE_FAILED;
     std::uint8_t tail[LOB_RECORD_TAIL];
     coding::put_u16le(tail, 0, length);
-    if (!file.write(tail, sizeof tail)) return 1;
+    if (!file.write(tail, sizeof tail)) return LOB_WRITE_FAILED;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "tools/msgstrip/codes.h"
 
 inline constexpr std::uint16_t LOB_SIGNATURE = 3292;
 inline constexpr std::uint8_t LOB_MESSAGE_AREA = 0xA9;

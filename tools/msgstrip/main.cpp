@@ -4,6 +4,7 @@
 
 #include "common/exit_status.h"
 #include "common/file_names.h"
+#include "tools/msgstrip/codes.h"
 #include "tools/msgstrip/strip.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
                stderr);
     if (argc != 2) {
         std::fputs("\nUsage: msgstrip  filename", stderr);
-        return exit_status(1);
+        return exit_status(MSGSTRIP_USAGE);
     }
     const std::string lob_name = replace_extension(".LOB", argv[1]);
     std::fprintf(stderr, "\n\nProcessing \"%s\"...", lob_name.c_str());

@@ -13,13 +13,13 @@ int copy_records(plat::File& in, plat::File& out) {
     for (;;) {
         LobRecord record;
         int status = read_lob_record(in, record);
-        if (status == 1) return 0;  // no message area: the copy is complete
+        if (status == LOB_READ_END) return 0;  // no message area: the copy is complete
         if (status != 0) {
             std::fprintf(stderr, "\nERROR: File is truncated. ec=%d", status);
             return status;
         }
         if (record.type == LOB_MESSAGE_AREA) return 0;
-        if (write_lob_record(out, record.type, record.length, record.data.get()) != 0) return 4;
+        if (write_lob_record(out, record.type, record.length, record.data.get()) != 0) return MSGSTRIP_E_WRITE;
     }
 }
 
@@ -41,7 +41,7 @@ int strip_message_area(const std::string& name) {
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to create intermediate file. ec= %d", status);
         in.close();
-        if (status != 1) plat::remove_file(work_name);  // status 1: it was never created
+        if (status != LOB_OPEN_FAILED) plat::remove_file(work_name);  // LOB_OPEN_FAILED: never created
         return status;
     }
 
@@ -57,13 +57,13 @@ int strip_message_area(const std::string& name) {
     if (!out.close()) written = false;
     if (!written) {
         plat::remove_file(work_name);
-        return 4;
+        return MSGSTRIP_E_WRITE;
     }
     // One rename puts the copy in the place of the program file; if it fails, the program file is
     // as it was.
     if (!plat::rename_file(work_name, lob_name)) {
         plat::remove_file(work_name);
-        return 5;
+        return MSGSTRIP_E_REPLACE;
     }
     return 0;
 }

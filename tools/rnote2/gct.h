@@ -17,6 +17,7 @@
 
 #include "cmtstore/format.h"
 #include "platform/file.h"
+#include "tools/rnote2/codes.h"
 
 // Size of the line buffer: lines of at most GCT_LINE_SIZE - 2 characters, a line feed and a NUL.
 inline constexpr int GCT_LINE_SIZE = 200;
@@ -34,17 +35,10 @@ extern GctCounters gct_counters;
 // Returns nullptr at the end of the file (nothing read).
 char* gct_read_line(char* buffer, int size, plat::File& file);
 
-// Statuses of gct_read_record.
-inline constexpr int GCT_E_EOF_BEFORE_RECORD = 20;  // end of file where a record or **END** must begin
-inline constexpr int GCT_E_NOT_HEADER = 22;         // the line there is no **HEADER** line
-inline constexpr int GCT_E_EOF_IN_RECORD = 24;      // end of file inside a record's text
-inline constexpr int GCT_E_SEEK_BACK = 26;          // seeking back to the last line failed
-inline constexpr int GCT_E_READ = 28;               // the text file cannot be read (not its end)
-
 // Reads the next record into `record` (whose text buffer is allocated): its header line and its
-// body (u16 line count, then the lines). Sets `end` at the **END** line. Lines that would take the
-// body past record.capacity are dropped and record.truncated is set. Leaves the file at the start
-// of the line that ended the record.
+// body (u16 line count, then the lines); 0 or a GCT_E_ status (tools/rnote2/codes.h). Sets `end` at
+// the **END** line. Lines that would take the body past record.capacity are dropped and
+// record.truncated is set. Leaves the file at the start of the line that ended the record.
 int gct_read_record(plat::File& file, RungComment& record, bool& end);
 
 // The header line cut into its fields, each NUL-terminated text.

@@ -1,6 +1,7 @@
 // rnote2: maintains rung comment stores (.CMT) and their text form (.GCT).
 #include "common/exit_status.h"
 #include "common/options.h"
+#include "tools/rnote2/codes.h"
 #include "tools/rnote2/driver.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     int n = parse_options(argc, argv, table, RNOTE2_OPTION_COUNT, scan_long);
     if (n < 2 || !rnote2_any_selected(options)) {
         rnote2_usage();
-        return 1;
+        return RN_USAGE;
     }
     const std::string echo = rnote2_echo_line(options);
     int status = 0;

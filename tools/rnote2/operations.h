@@ -1,5 +1,6 @@
-// The operations of rnote2 on one base name. Each returns 0 or its status; their messages go to the
-// error stream, the per-record messages and the output of -s and -r to standard output.
+// The operations of rnote2 on one base name. Each returns 0 or its status (tools/rnote2/codes.h);
+// their messages go to the error stream, the per-record messages and the output of -s and -r to
+// standard output.
 #pragma once
 
 #include <string>
@@ -8,23 +9,7 @@
 #include "cmtstore/format.h"
 #include "cmtstore/store.h"
 #include "platform/file.h"
-
-// Statuses of the operations (the store's own 3xxx codes pass through unchanged).
-inline constexpr int RN_E_MEMORY = 2;            // no memory for the text buffer
-inline constexpr int RN_E_GCT_OPEN = 4;          // import: base.GCT cannot be opened
-inline constexpr int RN_E_TMPDIR_CREATE = 6;     // import: TMPDIR.$DR cannot be created
-inline constexpr int RN_E_REOPEN_STORE = 8;      // import: the new store cannot be closed and reopened
-inline constexpr int RN_E_REOPEN_TMPDIR = 10;    // import: TMPDIR.$DR cannot be reopened
-inline constexpr int RN_E_REPLACE = 12;          // import: the new store cannot replace base.CMT
-inline constexpr int RN_E_TMPDIR_WRITE = 46;     // import: an entry cannot be written to TMPDIR.$DR
-inline constexpr int RN_E_GCT_CREATE = 140;      // extract: base.GCT cannot be created
-inline constexpr int RN_E_ENTRY_READ = 144;      // extract, dump: a directory entry cannot be read
-inline constexpr int RN_E_TEXT_WRITE = 152;      // extract, dump: the text cannot be written
-inline constexpr int RN_E_MERGE_MEMORY = 240;    // merge: no memory for the merged comment
-inline constexpr int RN_E_MERGE_TOO_LONG = 242;  // merge: the merged comment would pass 65535 bytes
-inline constexpr int RN_E_DIR_MEMORY = 258;      // merge: no memory for a larger directory
-inline constexpr int RN_E_COPY_OPEN = 270;       // copy: the store cannot be opened or read
-inline constexpr int RN_E_COPY_WRITE = 272;      // copy: the backup cannot be created or written
+#include "tools/rnote2/codes.h"
 
 // The entry file of a store being built, in the current directory.
 inline constexpr const char* TMPDIR_NAME = "TMPDIR.$DR";

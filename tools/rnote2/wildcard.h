@@ -4,8 +4,7 @@
 
 #include <string>
 
-// Status when some entry in use other than the first has rung number 0.
-inline constexpr int WILDCARD_NOT_SYNCHRONIZED = 260;
+#include "tools/rnote2/codes.h"
 
 // Wildcards base.CMT in place and writes it back (cmt_flush); returns 0 or the failure's status. A
 // store that is not synchronized is refused with WILDCARD_NOT_SYNCHRONIZED and left unchanged. The
