@@ -63,7 +63,8 @@ inline constexpr int REORG_FAT_TOO_FEW = 100;       // -f with fewer than 1 bloc
 inline constexpr int REORG_FAT_TOO_LARGE = 102;     // -f whose FAT would pass 65535 bytes
 inline constexpr int REORG_FAT_TMPDIR = 104;        // -f: the entry file cannot be created
 inline constexpr int REORG_BLOCK_TOO_SMALL = 120;   // -b below 20 bytes
-inline constexpr int REORG_BLOCK_TOO_LARGE = 122;   // -b whose FAT would pass 65535 bytes, or above 9990
+inline constexpr int REORG_BLOCK_TOO_LARGE = 122;   // -b above 9990, or whose rebuilt FAT or directory would
+                                                    // pass 65535 bytes
 inline constexpr int REORG_BLOCK_TMPDIR = 124;      // -b: the entry file cannot be created
 inline constexpr int REORG_DEFRAG_TMPDIR = 180;     // -d: the entry file cannot be created
 inline constexpr int REORG_ENTRY_READ = 200;        // an old directory entry cannot be read
