@@ -1,6 +1,7 @@
 #include "cmtstore/lookup.h"
 
 #include <new>
+#include <utility>
 
 #include "cmtstore/codes.h"
 
@@ -8,49 +9,32 @@ bool cmt_valid_block(const CmtFile& store, std::int32_t block) {
     return block >= 1 && static_cast<std::uint32_t>(block) < store.entries();
 }
 
+bool cmt_names_chain(const CmtFile& store, std::int32_t first) {
+    if (!cmt_valid_block(store, first)) return false;
+    const std::int16_t v = store.fat[static_cast<std::uint32_t>(first)];
+    return v != FAT_FREE && v != FAT_SYSTEM;
+}
+
 namespace {
 
-// Walks the chain from `first`, calling visit(block, bytes) for every block that holds comment text.
-// Stops at a FAT_FREE or FAT_SYSTEM entry (that block holds nothing) or after a last block. Returns
-// CMT_E_DAMAGED_CHAIN for a next block outside the FAT, a loop, a partial value beyond the block, or
-// a total past 65535 bytes.
-template <class Visit>
-int walk_chain(const CmtFile& store, std::int32_t first, Visit visit) {
-    if (!cmt_valid_block(store, first)) return 0;
-    const std::uint32_t blocksz = store.header.blocksz;
-    std::uint32_t total = 0;
-    std::uint32_t b = static_cast<std::uint32_t>(first);
-    for (std::uint32_t steps = 0; steps < store.entries(); ++steps) {
-        std::int16_t v = store.fat[b];
-        if (v == FAT_FREE || v == FAT_SYSTEM) return 0;
-        std::uint32_t n = blocksz;
-        bool last = true;
-        if (v < 0 && v != FAT_END_FULL) {
-            n = static_cast<std::uint32_t>(-v);
-            if (n > blocksz) return CMT_E_DAMAGED_CHAIN;
-        } else if (v > 0) {
-            if (static_cast<std::uint32_t>(v) >= store.entries()) return CMT_E_DAMAGED_CHAIN;
-            last = false;
-        }
-        total += n;
-        if (total > CMT_MAX_BYTES) return CMT_E_DAMAGED_CHAIN;
-        if (int status = visit(b, n); status != 0) return status;
-        if (last) return 0;
-        b = static_cast<std::uint32_t>(v);
-    }
-    return CMT_E_DAMAGED_CHAIN;  // more steps than the FAT has blocks: the chain loops
+// The strict readers accept a chain that ends at its last block or at a free or system block (an
+// empty chain, or one cut there); any other end is damage.
+bool readable(const CmtChainWalk& walk) {
+    return walk.end == CmtChainEnd::last_block || walk.end == CmtChainEnd::free_or_system;
 }
 
 }  // namespace
 
 int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& length) {
     std::uint32_t sum = 0;
-    int status = walk_chain(store, first, [&](std::uint32_t, std::uint32_t n) {
+    int stopped = 0;
+    CmtChainWalk walk = cmt_walk_chain(store, first, [&](std::uint32_t, std::uint32_t n) {
         sum += n;
         return 0;
-    });
-    length = status == 0 ? static_cast<std::uint16_t>(sum) : 0;
-    return status;
+    }, stopped);
+    const bool ok = readable(walk);
+    length = ok ? static_cast<std::uint16_t>(sum) : 0;
+    return ok ? 0 : CMT_E_DAMAGED_CHAIN;
 }
 
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got) {
@@ -60,31 +44,48 @@ int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t bl
     return 0;
 }
 
+namespace {
+
+// Reads the n bytes of text of block b into `part`. A block cut short by the end of the file reads as
+// blanks ending with a line feed (`short_read` is set); a read that fails otherwise gives
+// CMT_E_BLOCK_READ. `file_pos` is where the file stands after the last block read (-1 when not known):
+// a chain that goes on in the next block is read on without a seek, which would drop the file's read
+// buffer.
+int read_text_block(CmtFile& store, std::uint32_t b, std::span<std::uint8_t> part, long& file_pos, bool& short_read) {
+    const std::size_t n = part.size();
+    std::size_t got = 0;
+    const long at = static_cast<long>(store.block_offset(b));
+    if (file_pos == at) {
+        got = store.fp.read(part.data(), n);
+    } else if (int status = cmt_read_block(store, part, b, got); status != 0) {
+        return status;
+    }
+    file_pos = got == n && n == store.header.blocksz ? at + static_cast<long>(n) : -1;
+    if (got < n && store.fp.error()) return CMT_E_BLOCK_READ;
+    if (got < n && n > 0) {
+        for (std::size_t i = 0; i + 1 < n; ++i) part[i] = ' ';
+        part[n - 1] = '\n';
+        short_read = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out) {
     std::size_t pos = 0;
-    long file_pos = -1;  // where the file stands after the last block read, when known
-    return walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
+    long file_pos = -1;
+    bool short_read = false;
+    int stopped = 0;
+    CmtChainWalk walk = cmt_walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
         if (pos + n > out.size()) return CMT_E_DAMAGED_CHAIN;
-        std::span<std::uint8_t> part = out.subspan(pos, n);
-        std::size_t got = 0;
-        const long at = static_cast<long>(store.block_offset(b));
-        if (file_pos == at) {
-            // The chain goes on in the next block: read on without a seek, which would drop the
-            // file's read buffer.
-            got = store.fp.read(part.data(), n);
-        } else if (int status = cmt_read_block(store, part, b, got); status != 0) {
+        if (int status = read_text_block(store, b, out.subspan(pos, n), file_pos, short_read); status != 0)
             return status;
-        }
-        file_pos = got == n && n == store.header.blocksz ? at + static_cast<long>(n) : -1;
-        if (got < n && store.fp.error()) return CMT_E_BLOCK_READ;
-        if (got < n && n > 0) {
-            // A block cut short by the end of the file reads as blanks ending with a line feed.
-            for (std::size_t i = 0; i + 1 < n; ++i) part[i] = ' ';
-            part[n - 1] = '\n';
-        }
         pos += n;
         return 0;
-    });
+    }, stopped);
+    if (stopped != 0) return stopped;
+    return readable(walk) ? 0 : CMT_E_DAMAGED_CHAIN;
 }
 
 int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body) {
@@ -124,4 +125,47 @@ std::size_t cmt_find_entry(const CmtDirEntry& key, std::span<const CmtDirEntry> 
     for (std::size_t i = 0; i < dir.size(); ++i)
         if (cmt_entry_matches(key, dir[i])) return i;
     return dir.size();
+}
+
+int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtChainWalk& walk,
+                        bool& past_end) {
+    body.clear();
+    past_end = false;
+    // The blocks the chain reaches before its damage; a block reached again ends it.
+    constexpr int kAgain = -1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
+    std::vector<bool> seen;
+    std::uint32_t total = 0;
+    try {
+        seen.assign(store.entries(), false);
+        int stopped = 0;
+        walk = cmt_walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
+            if (seen[b]) return kAgain;
+            seen[b] = true;
+            blocks.emplace_back(b, n);
+            total += n;
+            return 0;
+        }, stopped);
+        if (stopped == kAgain) walk.end = CmtChainEnd::loops;
+        // A last block that claims more than a block holds still holds a block of text.
+        if (walk.end == CmtChainEnd::oversize && total + store.header.blocksz <= CMT_MAX_BYTES) {
+            blocks.emplace_back(walk.block, store.header.blocksz);
+            total += store.header.blocksz;
+        }
+        body.assign(total, 0);
+    } catch (const std::bad_alloc&) {
+        body = {};
+        return CMT_E_COMMENT_MEMORY;
+    }
+    std::size_t pos = 0;
+    long file_pos = -1;
+    for (const auto& [b, n] : blocks) {
+        if (int status = read_text_block(store, b, std::span<std::uint8_t>(body).subspan(pos, n), file_pos, past_end);
+            status != 0) {
+            body = {};
+            return status;
+        }
+        pos += n;
+    }
+    return 0;
 }

@@ -66,6 +66,16 @@ std::vector<std::size_t> CmtImage::chain(std::int32_t first) const {
     return {};
 }
 
+CmtChain CmtImage::chain_state(std::int32_t first) const {
+    if (first < 1 || static_cast<std::size_t>(first) >= fat.size()) return CmtChain::none;
+    if (fat[first] == FAT_FREE || fat[first] == FAT_SYSTEM) return CmtChain::none;
+    std::vector<std::size_t> blocks = chain(first);
+    if (blocks.empty()) return CmtChain::broken;
+    std::int16_t last = fat[blocks.back()];
+    if (last != FAT_END_FULL && -last > static_cast<int>(header.blocksz)) return CmtChain::broken;
+    return CmtChain::intact;
+}
+
 std::string CmtImage::comment(std::int32_t first) const {
     std::string out;
     for (std::size_t b : chain(first)) out.append(bytes, b * header.blocksz, bytes_in_block(fat[b], header.blocksz));

@@ -1,12 +1,33 @@
 // -x and -r: a store as GCT text, into base.GCT or onto standard output. The text of -x is written as
 // base.$GT and put in the place of base.GCT by one rename once it is complete and on disk, so a failed
-// extract leaves an existing base.GCT as it was.
+// extract leaves an existing base.GCT as it was. A damaged store is written out as far as it can be
+// read, with a message for every comment that is cut.
 #include <cstdio>
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
+
+namespace {
+
+// Reads the comment of entry i as far as its chain is sound; says so on the error stream when the
+// chain is damaged, so the text written is known to be cut.
+int salvage(CmtFile& store, std::uint32_t i, const CmtDirEntry& entry, std::vector<std::uint8_t>& body) {
+    CmtChainWalk walk;
+    bool past_end = false;
+    if (int status = cmt_salvage_comment(store, entry.fat1st, body, walk, past_end); status != 0) return status;
+    const bool cut = walk.end != CmtChainEnd::last_block && !(walk.end == CmtChainEnd::free_or_system && walk.blocks == 0);
+    if (cut)
+        std::fprintf(stderr, "\nEntry %u (rung %d) is damaged: its chain %s at block %u; the text before that is written.",
+                     i, entry.rung(), cmt_chain_end_text(walk.end), walk.block);
+    if (past_end)
+        std::fprintf(stderr, "\nEntry %u (rung %d) is damaged: its text runs past the end of the file and is written as "
+                     "blanks there.", i, entry.rung());
+    return 0;
+}
+
+}  // namespace
 
 int cmt_extract(const std::string& base, bool to_stdout) {
     const std::string cmt_name = replace_extension(".CMT", base);
@@ -32,7 +53,7 @@ int cmt_extract(const std::string& base, bool to_stdout) {
             CmtDirEntry entry;
             if (!cmt_read_entry(store, i, entry)) {
                 status = RN_E_ENTRY_READ;
-            } else if ((status = cmt_read_comment(store, entry.fat1st, body)) == 0 && !body.empty()) {
+            } else if ((status = salvage(store, i, entry, body)) == 0 && !body.empty()) {
                 if (!gct_write_record(out, entry, body)) {
                     std::fputs("\nUnable to write rung comment", stderr);
                     status = RN_E_TEXT_WRITE;

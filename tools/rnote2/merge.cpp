@@ -55,7 +55,7 @@ namespace {
 
 // The files and buffers of one merge, released by cmt_merge whatever happened.
 struct MergeRun {
-    std::string gct_name, cmt_name, backup_name;
+    std::string base, gct_name, cmt_name, backup_name;
     RungComment record;
     CmtFile store;
     std::vector<CmtDirEntry> dir;
@@ -113,6 +113,17 @@ int run_merge(MergeRun& run) {
         std::fprintf(stderr, "\nUnable to open %s. No comments were merged.", run.gct_name.c_str());
         return 0;
     }
+    // Appending to a cut comment, or freeing a chain another one shares, would lose text for good.
+    CmtDamage damage;
+    if (int status = cmt_find_damage(run.store, run.dir, CmtChange::in_place, damage); status != 0) {
+        if (damage.code != 0) cmt_report_damage(damage, run.cmt_name, run.base);
+        else std::fprintf(stderr, "\nUnable to read %s", run.cmt_name.c_str());
+        return status;
+    }
+    // An entry whose first block names no chain has no comment; it must not come to name the chain
+    // of a comment written into that block now.
+    for (CmtDirEntry& entry : run.dir)
+        if (!cmt_names_chain(run.store, entry.fat1st)) entry.fat1st = CMT_NO_CHAIN;
     return merge_all(run);
 }
 
@@ -120,6 +131,7 @@ int run_merge(MergeRun& run) {
 
 int cmt_merge(const std::string& base) {
     MergeRun run;
+    run.base = base;
     run.gct_name = replace_extension(".GCT", base);
     run.cmt_name = replace_extension(".CMT", base);
     run.backup_name = replace_extension(".$MT", base);

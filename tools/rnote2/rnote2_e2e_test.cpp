@@ -315,37 +315,172 @@ TEST(Rnote2Program, AFailedMergePutsTheStoreBackByteForByte) {
     }
 }
 
+// A store of two comments: rung 12 in blocks 1, 2 and 3 (287 bytes), rung 13 in block 4, the
+// directory in block 5 and the FAT (entry b at kFatAt + 2b) in blocks 6 to 9.
+constexpr std::size_t kFatAt = 6 * 128;
+std::string two_comment_text() {
+    std::string gct = "**HEADER**XIC RNG: 12 010/04\n";
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 8; ++j) gct += "line " + std::to_string(i) + " ";
+        gct += "\n";
+    }
+    return gct + "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
+}
+
+std::string with_u16(std::string bytes, std::size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+    return bytes;
+}
+
+// Every operation on a store whose header is damaged fails with the damage's code and changes nothing.
 TEST(Rnote2Program, DamagedStoresFailWithAStatus) {
     TempDir dir;
-    write_file(dir.file("P.GCT"), kSampleGct);
+    write_file(dir.file("P.GCT"), two_comment_text());
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
-    std::string good = read_file(dir.file("P.CMT"));
-    std::string small_blocks = good;
-    small_blocks[16] = 19;
-    std::string looping = good;
-    looping[512 + 2] = 1;  // block 1 names itself as its next block
-    looping[512 + 3] = 0;
-    std::string beyond = good;
-    beyond[512 + 2] = 0x00;  // block 1 names block 0x7000, beyond the FAT
-    beyond[512 + 3] = 0x70;
+    std::remove(dir.file("P.GCT").c_str());
+    const std::string good = read_file(dir.file("P.CMT"));
     struct Case {
         const char* what;
         std::string bytes;
         int code;
-    } cases[] = {{"block size 19", small_blocks, 3104}, {"a chain that loops", looping, 3111},
-                 {"a chain beyond the FAT", beyond, 3111}};
+    } cases[] = {
+        {"block size 19", with_u16(good, 16, 19), 3104},
+        // Blocks this large would put every block the store writes far past the end of the file.
+        {"block size 16384", with_u16(good, 16, 16384), 3105},
+        {"block size 32767", with_u16(good, 16, 32767), 3105},
+        {"block size 9991", with_u16(good, 16, 9991), 3105},
+    };
     for (const auto& c : cases) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"-x", "D"}, {"-r", "D"}, {"-s", "D"}, {"-m", "D"}, {"-w", "D"}, {"-d", "D"}, {"-f4", "D"}, {"-b64", "D"}}) {
+            write_file(dir.file("D.CMT"), c.bytes);
+            if (args[0] == "-m") write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
+            auto r = rnote2(dir, args);
+            SCOPED_TRACE(std::string(c.what) + " " + args[0]);
+            EXPECT_EQ(r.status, exit_status(c.code));
+            EXPECT_NE((r.err + r.out).find(std::to_string(c.code)), std::string::npos) << r.err << r.out;
+            EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes);
+            std::vector<std::string> left = {"D.CMT", "P.CMT"};
+            if (args[0] == "-m") left = {"D.CMT", "D.GCT", "P.CMT"};
+            EXPECT_EQ(dir.entries(), left);
+            std::remove(dir.file("D.GCT").c_str());
+        }
+    }
+}
+
+// A store whose chains are damaged is written out by -x and -r as far as it can be read, each cut
+// comment named on the error stream. Every operation that would write it (-m, -w, -d, -f, -b) refuses
+// it with the damage's code, says how to write out what can still be read, and leaves it byte for
+// byte as it was.
+TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), two_comment_text());
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    std::remove(dir.file("P.GCT").c_str());
+    const std::string good = read_file(dir.file("P.CMT"));
+    const std::string text12 = cmt_image_of(good).comment(1).substr(2);
+    ASSERT_EQ(text12.size(), 285u);
+    auto fat = [&](std::vector<std::pair<int, int>> changes) {
+        std::string b = good;
+        for (auto [block, value] : changes) b = with_u16(b, kFatAt + 2 * block, value);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int code;
+        std::string salvaged;  // the text of rung 12 that -x writes
+        const char* warning;   // what -x says of it
+        int show_status;       // -s reads a cut chain, but fails on one that loops or leaves the FAT
+    } cases[] = {
+        {"a chain that loops", fat({{2, 1}}), 3111, text12.substr(0, 254) + "\n", "its chain loops at block 1", 3111},
+        {"a chain that leaves the FAT", fat({{2, 0x7000}}), 3111, text12.substr(0, 254) + "\n",
+         "its chain leaves the FAT at block 2", 3111},
+        {"a chain cut at a free block", fat({{1, 200}}), 3112, text12.substr(0, 126) + "\n",
+         "its chain runs into a free or system block at block 200", 0},
+        {"a chain cut at a system block", fat({{1, 5}}), 3112, text12.substr(0, 126) + "\n",
+         "its chain runs into a free or system block at block 5", 0},
+        {"a chain past the end of the file", fat({{2, 100}, {100, -31}}), 3113,
+         text12.substr(0, 254) + std::string(30, ' ') + "\n", "its text runs past the end of the file", 0},
+    };
+    const std::string rest = "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         write_file(dir.file("D.CMT"), c.bytes);
         auto x = rnote2(dir, {"-x", "D"});
-        EXPECT_EQ(x.status, exit_status(c.code)) << c.what;
-        EXPECT_NE(x.err.find("  err= " + std::to_string(c.code)), std::string::npos) << c.what;
-        EXPECT_FALSE(exists(dir.file("D.GCT"))) << c.what;
-        auto s = rnote2(dir, {"-s", "D"});
-        EXPECT_EQ(s.status, exit_status(c.code)) << c.what;
-        write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
-        auto m = rnote2(dir, {"-m", "D"});
-        EXPECT_EQ(m.status, exit_status(c.code)) << c.what;
-        EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << c.what;
+        EXPECT_EQ(x.status, 0);
+        EXPECT_NE(x.err.find("\nEntry 0 (rung 12) is damaged: "), std::string::npos) << x.err;
+        EXPECT_NE(x.err.find(c.warning), std::string::npos) << x.err;
+        EXPECT_EQ(read_file(dir.file("D.GCT")), "**HEADER**XIC RNG: 0012\n" + c.salvaged + rest);
+        auto r = rnote2(dir, {"-r", "D"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, read_file(dir.file("D.GCT")));
+        EXPECT_EQ(rnote2(dir, {"-s", "D"}).status, exit_status(c.show_status));
+        EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes);
+
+        for (const char* option : {"-m", "-w", "-d", "-f4", "-b64"}) {
+            write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
+            auto w = rnote2(dir, {option, "D"});
+            EXPECT_EQ(w.status, exit_status(c.code)) << option;
+            EXPECT_NE(w.err.find("\nD.CMT is damaged: the chain of entry 0 (rung 12) "), std::string::npos) << option << w.err;
+            EXPECT_NE(w.err.find("\nIt is left as it was; rnote2 -x D writes out what can still be read."), std::string::npos)
+                << option << w.err;
+            EXPECT_NE(w.err.find("  err= " + std::to_string(c.code)), std::string::npos) << option << w.err;
+            EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << option;
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"D.CMT", "D.GCT", "P.CMT"})) << option;
+        }
         std::remove(dir.file("D.GCT").c_str());
+    }
+}
+
+// Damage that a write-back would make worse, though every chain reads whole: -m and -w refuse it,
+// and -d rebuilds the store without it.
+TEST(Rnote2Program, DamageAWriteBackWouldSpreadIsMendedByARebuild) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), two_comment_text());
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    const std::string good = read_file(dir.file("P.CMT"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int code;
+        const char* message;
+    } cases[] = {
+        // Freeing the chain of rung 13 to append to it would free the last block of rung 12.
+        {"two chains share a block", with_u16(good, 5 * 128 + 8 + 2, 3), 3114,
+         "block 3 of entry 1 (rung 13) lies on another chain too"},
+        // The first free block would be block 151, far past the end of the file.
+        {"a block in use past the end of the file",
+         [&] {
+             std::string b = good;
+             for (int block = 10; block <= 150; ++block) b = with_u16(b, kFatAt + 2 * block, 0);
+             return b;
+         }(),
+         3115, "the FAT marks block 10, past the end of the file, as in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* option : {"-m", "-w"}) {
+            write_file(dir.file("D.CMT"), c.bytes);
+            write_file(dir.file("D.GCT"), "**HEADER**    RNG: 13\nmore\n**END**\n");
+            auto w = rnote2(dir, {option, "D"});
+            EXPECT_EQ(w.status, exit_status(c.code)) << option;
+            EXPECT_NE(w.err.find(std::string("\nD.CMT is damaged: ") + c.message + "."), std::string::npos)
+                << option << w.err;
+            EXPECT_NE(w.err.find("\nIt is left as it was; rnote2 -d D rebuilds it without the damage."), std::string::npos)
+                << option << w.err;
+            EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << option;
+        }
+        std::remove(dir.file("D.GCT").c_str());
+        // Each entry keeps the text its chain reads; rung 13, sharing the end of rung 12, gets a copy.
+        ASSERT_EQ(rnote2(dir, {"-d", "D"}).status, 0);
+        EXPECT_EQ(cmt_check_store(dir.file("D.CMT")), "");
+        const CmtImage damaged = cmt_image_of(c.bytes);
+        const CmtImage mended = cmt_read_image(dir.file("D.CMT"));
+        ASSERT_EQ(mended.dir.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(mended.comment(mended.dir[i].fat1st), damaged.comment(damaged.dir[i].fat1st)) << i;
+        EXPECT_EQ(rnote2(dir, {"-w", "D"}).status, 0);
     }
 }

@@ -38,6 +38,18 @@ int cmt_wildcard(const std::string& base) {
         return WILDCARD_NOT_SYNCHRONIZED;
     }
 
+    // The write-back puts directory and FAT into free blocks: a chain that runs into one would lose
+    // its text, and blocks past the end of the file marked in use would send them far past it.
+    CmtDamage damage;
+    status = cmt_find_damage(store, dir, CmtChange::in_place, damage);
+    if (status != 0) {
+        if (damage.code != 0) cmt_report_damage(damage, name, base);
+        else std::fprintf(stderr, "\nUnable to read %s", name.c_str());
+        std::fprintf(stderr, "  err= %d", status);
+        cmt_close_with_directory(store, dir);
+        return status;
+    }
+
     // The write-back moves directory and FAT over blocks of the file; a failure half-way would leave
     // a header that points at the wrong blocks. A byte copy is put back in that case.
     status = copy_file(name, backup);
