@@ -92,6 +92,8 @@ private:
 };
 
 bool file_exists(const std::string& path);
+// True when both names exist and name one file (the same device and inode, through links too).
+bool same_file(const std::string& a, const std::string& b);
 // Deletes a file; true when it is gone because of this call.
 bool remove_file(const std::string& path);
 // Renames `from` to `to`, replacing `to` in one step when it exists.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -170,6 +172,21 @@ TEST_F(PlatformFileTest, FaultsReachEveryKindOfOperation) {
     plat::fault::fail_at(plat::Op::remove, 1);
     EXPECT_FALSE(plat::remove_file(dir.file("a")));
     EXPECT_TRUE(plat::file_exists(dir.file("a")));
+}
+
+TEST(PlatformFileNamesTest, SameFileComparesDeviceAndInode) {
+    TempDir dir;
+    write_file(dir.file("a"), "x");
+    write_file(dir.file("b"), "x");
+    ASSERT_EQ(::link(dir.file("a").c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("a").c_str(), dir.file("soft").c_str()), 0);
+    EXPECT_TRUE(plat::same_file(dir.file("a"), dir.file("a")));
+    EXPECT_TRUE(plat::same_file(dir.file("a"), dir.path() + "/./a"));
+    EXPECT_TRUE(plat::same_file(dir.file("a"), dir.file("hard")));
+    EXPECT_TRUE(plat::same_file(dir.file("soft"), dir.file("a")));
+    EXPECT_FALSE(plat::same_file(dir.file("a"), dir.file("b")));  // same bytes, other file
+    EXPECT_FALSE(plat::same_file(dir.file("a"), dir.file("missing")));
+    EXPECT_FALSE(plat::same_file(dir.file("missing"), dir.file("missing")));
 }
 
 TEST(PlatformConsoleTest, EscapeSequencesMapToScanCodes) {
