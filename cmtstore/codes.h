@@ -20,7 +20,7 @@ inline constexpr int CMT_E_DAMAGED_CHAIN = 3111;     // a chain leaves the FAT, 
 // change anything (cmtstore/damage.h); they refuse the store with these codes and 3111.
 inline constexpr int CMT_E_CHAIN_CUT = 3112;         // a chain runs into a free or system block
 inline constexpr int CMT_E_CHAIN_PAST_END = 3113;    // a chain runs past the end of the file
-inline constexpr int CMT_E_CHAIN_SHARED = 3114;      // a block lies on two chains (-m and -w only)
+inline constexpr int CMT_E_CHAIN_SHARED = 3114;      // a block lies on two chains
 inline constexpr int CMT_E_FAT_PAST_END = 3115;      // the FAT marks a block past the end of the file as in
                                                      // use, so new blocks would go far past it (-m and -w
                                                      // only)

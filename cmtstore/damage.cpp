@@ -49,12 +49,10 @@ int cmt_find_damage(CmtFile& store, std::span<const CmtDirEntry> dir, CmtChange 
             damage.end = CmtChainEnd::loops;
             return found(CMT_E_DAMAGED_CHAIN, i, at);
         }
-        if (stopped == kShared) {
-            // Two entries naming one chain, or chains that join: copying is harmless, freeing one
-            // frees the other's blocks.
-            if (change == CmtChange::in_place) return found(CMT_E_CHAIN_SHARED, i, at);
-            continue;
-        }
+        // Two entries naming one chain, or chains that join: freeing one frees the other's blocks,
+        // copying each copies the blocks again (a few blocks named by many entries would be written
+        // out many times over).
+        if (stopped == kShared) return found(CMT_E_CHAIN_SHARED, i, at);
         if (stopped != 0) return found(stopped, i, at);
         switch (walk.end) {
             case CmtChainEnd::last_block:
@@ -88,6 +86,7 @@ const char* cmt_chain_end_text(CmtChainEnd end) {
         case CmtChainEnd::oversize: return "ends in a block that claims more bytes than a block holds";
         case CmtChainEnd::too_long: return "runs past 65535 bytes";
         case CmtChainEnd::loops: return "loops";
+        case CmtChainEnd::joins: return "joins the chain of an earlier comment";
     }
     return "is damaged";
 }
@@ -126,7 +125,7 @@ std::string cmt_damage_text(const CmtDamage& damage) {
 
 void cmt_report_damage(const CmtDamage& damage, const std::string& store_name, const std::string& base) {
     std::fprintf(stderr, "\n%s is damaged: %s.", store_name.c_str(), cmt_damage_text(damage).c_str());
-    if (damage.code == CMT_E_CHAIN_SHARED || damage.code == CMT_E_FAT_PAST_END)
+    if (damage.code == CMT_E_FAT_PAST_END)
         std::fprintf(stderr, "\nIt is left as it was; rnote2 -d %s rebuilds it without the damage.", base.c_str());
     else
         std::fprintf(stderr, "\nIt is left as it was; rnote2 -x %s writes out what can still be read.", base.c_str());

@@ -18,10 +18,10 @@
 
 // What is about to be done with the store.
 enum class CmtChange {
-    rebuild,   // copied into a new store (-d, -f, -b): its chains must be whole and inside the file
-    in_place,  // changed in place (-m, -w): besides, no block on two chains and no block past the
-               // end of the file marked in use, so freeing one chain frees no other and new blocks
-               // go no further than the end of the file
+    rebuild,   // copied into a new store (-d, -f, -b): its chains must be whole, inside the file and
+               // apart (no block on two chains)
+    in_place,  // changed in place (-m, -w): besides, no block past the end of the file marked in use,
+               // so that new blocks go no further than the end of the file
 };
 
 // Where a store is damaged.
@@ -36,10 +36,10 @@ struct CmtDamage {
 // Looks for damage in the chains of `dir` (the store's directory) and, for a change in place, in the
 // FAT. Returns 0, or the code of the first damage found with `damage` telling where: 3111 (a chain
 // that loops, leaves the FAT, passes 65535 bytes or whose last block claims too much), 3112 (a chain
-// that runs into a free or system block), 3113 (a chain that passes the end of the file), 3114 (a block
-// on two chains), 3115 (a block past the end of the file in use). An entry whose first block is
-// outside the FAT, free or a system block has no comment, which is no damage. 3180 when the file's
-// length cannot be learnt, 3110 for memory.
+// that runs into a free or system block), 3113 (a chain that passes the end of the file), 3114 (a
+// block on two chains), 3115 (a block past the end of the file in use; for a change in place). An
+// entry whose first block is outside the FAT, free or a system block has no comment, which is no
+// damage. 3180 when the file's length cannot be learnt, 3110 for memory.
 int cmt_find_damage(CmtFile& store, std::span<const CmtDirEntry> dir, CmtChange change, CmtDamage& damage);
 
 // What is wrong, in words: "the chain of entry 3 (rung 12) runs into a free or system block at
@@ -50,6 +50,6 @@ std::string cmt_damage_text(const CmtDamage& damage);
 const char* cmt_chain_end_text(CmtChainEnd end);
 
 // Writes to the error stream that `store_name` is damaged and left as it was, and how to recover:
-// for damaged chains that `rnote2 -x <base>` writes out what can still be read, for damage a
-// rebuild mends that `rnote2 -d <base>` rebuilds it.
+// for damaged chains that `rnote2 -x <base>` writes out what can still be read, for blocks in use past
+// the end of the file (which a rebuild leaves behind) that `rnote2 -d <base>` rebuilds it.
 void cmt_report_damage(const CmtDamage& damage, const std::string& store_name, const std::string& base);

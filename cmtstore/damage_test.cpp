@@ -100,9 +100,9 @@ TEST(CmtFindDamage, NamesTheDamageAChangeWouldMakeFinal) {
         {"a chain past the end of the file", with_fat(good, {{3, 20}, {20, -5}}), 3113, 3113, 0, 20},
         {"a last block cut by the end of the file", storeimage::build(last_block_at_the_end()).substr(0, 6 * 128 + 5),
          3113, 3113, 1, 6},
-        // Harmless to a copy; a change in place would free one chain with the other.
-        {"two entries naming one chain", with_first(good, 1, 1), 0, 3114, 1, 1},
-        {"a chain joining another", with_first(with_fat(good, {{4, 3}}), 1, 4), 0, 3114, 1, 3},
+        // A change in place would free one chain with the other, a copy copy the blocks again.
+        {"two entries naming one chain", with_first(good, 1, 1), 3114, 3114, 1, 1},
+        {"a chain joining another", with_first(with_fat(good, {{4, 3}}), 1, 4), 3114, 3114, 1, 3},
         // A write-back would put its first free block there, far past the end.
         {"a block past the end marked in use", with_fat(good, {{30, FAT_SYSTEM}}), 0, 3115, 0, 30},
         {"every entry past the end in use",
@@ -164,12 +164,43 @@ TEST(CmtSalvageComment, ReadsAChainAsFarAsItIsSound) {
         std::vector<std::uint8_t> got;
         CmtChainWalk walk;
         bool past_end = false;
-        ASSERT_EQ(cmt_salvage_comment(store, entries[0].fat1st, got, walk, past_end), 0);
+        CmtSalvageBlocks taken;
+        ASSERT_EQ(cmt_salvage_comment(store, entries[0].fat1st, got, walk, past_end, taken), 0);
         EXPECT_EQ(walk.end, c.end);
         EXPECT_EQ(walk.block, c.block);
         EXPECT_EQ(walk.blocks, c.blocks);
         EXPECT_EQ(std::string(got.begin(), got.end()), c.text);
         EXPECT_EQ(past_end, c.past_end);
+        cmt_close_with_directory(store, entries);
+    }
+}
+
+TEST(CmtSalvageComment, ReadsNoBlockTwice) {
+    TempDir dir;
+    const Layout l = sound_store();
+    const std::string good = storeimage::build(l);
+    // Rung 7's chain joins rung 5's at block 3, the entry without a comment names rung 5's first
+    // block; then every entry names it.
+    std::string joined = with_first(with_first(with_fat(good, {{4, 3}}), 1, 4), 2, 1);
+    for (const std::string& bytes : {joined, with_first(with_first(good, 1, 1), 2, 1)}) {
+        testsupport::write_file(dir.file("S.CMT"), bytes);
+        CmtFile store;
+        std::vector<CmtDirEntry> entries;
+        ASSERT_EQ(cmt_open_with_directory(dir.file("S"), store, entries), 0);
+        CmtSalvageBlocks taken;
+        std::vector<std::uint8_t> got;
+        CmtChainWalk walk;
+        bool past_end = false;
+        ASSERT_EQ(cmt_salvage_comment(store, entries[0].fat1st, got, walk, past_end, taken), 0);
+        EXPECT_EQ(walk.end, CmtChainEnd::last_block);
+        EXPECT_EQ(std::string(got.begin(), got.end()), l.comments[0].body);
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            ASSERT_EQ(cmt_salvage_comment(store, entries[i].fat1st, got, walk, past_end, taken), 0);
+            EXPECT_EQ(walk.end, CmtChainEnd::joins) << i;
+            // Rung 7 keeps its own first block; an entry naming rung 5's first block gets nothing.
+            EXPECT_EQ(std::string(got.begin(), got.end()), i == 1 && bytes == joined ? good.substr(4 * 128, 128) : "")
+                << i;
+        }
         cmt_close_with_directory(store, entries);
     }
 }

@@ -128,27 +128,30 @@ std::size_t cmt_find_entry(const CmtDirEntry& key, std::span<const CmtDirEntry> 
 }
 
 int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtChainWalk& walk,
-                        bool& past_end) {
+                        bool& past_end, CmtSalvageBlocks& taken) {
     body.clear();
     past_end = false;
-    // The blocks the chain reaches before its damage; a block reached again ends it.
-    constexpr int kAgain = -1;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
-    std::vector<bool> seen;
+    constexpr int kLoops = -1, kJoins = -2;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // (block, bytes) in chain order
     std::uint32_t total = 0;
     try {
-        seen.assign(store.entries(), false);
+        if (taken.owner.size() < store.entries()) taken.owner.resize(store.entries(), 0);
+        const std::uint32_t mark = ++taken.comments;
         int stopped = 0;
         walk = cmt_walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
-            if (seen[b]) return kAgain;
-            seen[b] = true;
+            if (taken.owner[b] == mark) return kLoops;
+            if (taken.owner[b] != 0) return kJoins;
+            taken.owner[b] = mark;
             blocks.emplace_back(b, n);
             total += n;
             return 0;
         }, stopped);
-        if (stopped == kAgain) walk.end = CmtChainEnd::loops;
+        if (stopped == kLoops) walk.end = CmtChainEnd::loops;
+        if (stopped == kJoins) walk.end = CmtChainEnd::joins;
         // A last block that claims more than a block holds still holds a block of text.
-        if (walk.end == CmtChainEnd::oversize && total + store.header.blocksz <= CMT_MAX_BYTES) {
+        if (walk.end == CmtChainEnd::oversize && taken.owner[walk.block] == 0 &&
+            total + store.header.blocksz <= CMT_MAX_BYTES) {
+            taken.owner[walk.block] = mark;
             blocks.emplace_back(walk.block, store.header.blocksz);
             total += store.header.blocksz;
         }

@@ -22,6 +22,7 @@ enum class CmtChainEnd {
     oversize,        // a last-block entry claims more bytes than a block holds
     too_long,        // the chain would pass 65535 bytes
     loops,           // the chain comes back to a block it went through
+    joins,           // the chain reaches a block an earlier comment's chain went through
 };
 
 // The outcome of a walk: how it ended, at which block, and how many blocks of text it went through.
@@ -60,13 +61,21 @@ bool cmt_entry_matches(const CmtDirEntry& key, const CmtDirEntry& entry);
 // Index of the first entry the key matches, or dir.size() when none does.
 std::size_t cmt_find_entry(const CmtDirEntry& key, std::span<const CmtDirEntry> dir);
 
+// The blocks that the comments salvaged so far from one store went through: a salvage reads no block
+// twice, so what it writes out is never more than the store holds, however its chains are linked.
+struct CmtSalvageBlocks {
+    std::vector<std::uint32_t> owner;  // 1 + the comment that went through block b; 0 for none
+    std::uint32_t comments = 0;        // comments salvaged so far
+};
+
 // Walks the chain from `first` as far as it is sound and reads the text of every block it reached, for
-// the operations that write out what a damaged store still holds. A block that passes the end of the
-// file reads as blanks ending with a line feed. `walk` tells how the chain ended; `past_end` is set when
-// a block lay (partly) past the end of the file. Fails only for memory (3110) or a failed seek or
-// read (3180, 3181).
+// the operations that write out what a damaged store still holds. The walk ends at a damaged entry, at
+// a block it went through already (loops) and at a block an earlier salvage with the same `blocks` went
+// through (joins). A block that passes the end of the file reads as blanks ending with a line feed.
+// `walk` tells how the chain ended; `past_end` is set when a block lay (partly) past the end of the
+// file. Fails only for memory (3110) or a failed seek or read (3180, 3181).
 int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtChainWalk& walk,
-                        bool& past_end);
+                        bool& past_end, CmtSalvageBlocks& blocks);
 
 // Walks the chain from `first`, calling visit(block, bytes) for every block of text in chain order;
 // a non-zero result of visit ends the walk and is handed back in `stopped`. Never follows a chain

@@ -11,12 +11,13 @@
 
 namespace {
 
-// Reads the comment of entry i as far as its chain is sound; says so on the error stream when the
-// chain is damaged, so the text written is known to be cut.
-int salvage(CmtFile& store, std::uint32_t i, const CmtDirEntry& entry, std::vector<std::uint8_t>& body) {
+// Reads the comment of entry i as far as its chain is sound, and no block that an earlier comment
+// took; says so on the error stream when the chain is damaged, so the text written is known to be cut.
+int salvage(CmtFile& store, std::uint32_t i, const CmtDirEntry& entry, std::vector<std::uint8_t>& body,
+            CmtSalvageBlocks& taken) {
     CmtChainWalk walk;
     bool past_end = false;
-    if (int status = cmt_salvage_comment(store, entry.fat1st, body, walk, past_end); status != 0) return status;
+    if (int status = cmt_salvage_comment(store, entry.fat1st, body, walk, past_end, taken); status != 0) return status;
     const bool cut = walk.end != CmtChainEnd::last_block && !(walk.end == CmtChainEnd::free_or_system && walk.blocks == 0);
     if (cut)
         std::fprintf(stderr, "\nEntry %u (rung %d) is damaged: its chain %s at block %u; the text before that is written.",
@@ -48,12 +49,13 @@ int cmt_extract(const std::string& base, bool to_stdout) {
         std::fputs(to_stdout ? "\nDumping records...\n" : "\nConverting records...\n", stderr);
         GctOutput out{to_stdout ? nullptr : &text};
         std::vector<std::uint8_t> body;
+        CmtSalvageBlocks taken;
         const std::uint32_t used = store.header.dirused;
         for (std::uint32_t i = 0; i < used && status == 0; ++i) {
             CmtDirEntry entry;
             if (!cmt_read_entry(store, i, entry)) {
                 status = RN_E_ENTRY_READ;
-            } else if ((status = salvage(store, i, entry, body)) == 0 && !body.empty()) {
+            } else if ((status = salvage(store, i, entry, body, taken)) == 0 && !body.empty()) {
                 if (!gct_write_record(out, entry, body)) {
                     std::fputs("\nUnable to write rung comment", stderr);
                     status = RN_E_TEXT_WRITE;

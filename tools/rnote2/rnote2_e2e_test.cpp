@@ -386,36 +386,50 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
         for (auto [block, value] : changes) b = with_u16(b, kFatAt + 2 * block, value);
         return b;
     };
+    const std::string rest = "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
+    auto text = [&](const std::string& salvaged12) { return "**HEADER**XIC RNG: 0012\n" + salvaged12 + rest; };
     struct Case {
         const char* what;
         std::string bytes;
         int code;
-        std::string salvaged;  // the text of rung 12 that -x writes
-        const char* warning;   // what -x says of it
-        int show_status;       // -s reads a cut chain, but fails on one that loops or leaves the FAT
+        std::string extract;  // what -x writes
+        const char* warning;  // what -x says of the damaged comment
+        const char* damage;   // what the operations that would write the store say
+        int show_status;      // -s reads a cut chain, but fails on one that loops, leaves the FAT or joins
     } cases[] = {
-        {"a chain that loops", fat({{2, 1}}), 3111, text12.substr(0, 254) + "\n", "its chain loops at block 1", 3111},
-        {"a chain that leaves the FAT", fat({{2, 0x7000}}), 3111, text12.substr(0, 254) + "\n",
-         "its chain leaves the FAT at block 2", 3111},
-        {"a chain cut at a free block", fat({{1, 200}}), 3112, text12.substr(0, 126) + "\n",
-         "its chain runs into a free or system block at block 200", 0},
-        {"a chain cut at a system block", fat({{1, 5}}), 3112, text12.substr(0, 126) + "\n",
-         "its chain runs into a free or system block at block 5", 0},
+        {"a chain that loops", fat({{2, 1}}), 3111, text(text12.substr(0, 254) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain loops at block 1", "the chain of entry 0 (rung 12) loops at block 1",
+         3111},
+        {"a chain that leaves the FAT", fat({{2, 0x7000}}), 3111, text(text12.substr(0, 254) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain leaves the FAT at block 2",
+         "the chain of entry 0 (rung 12) leaves the FAT at block 2", 3111},
+        {"a chain cut at a free block", fat({{1, 200}}), 3112, text(text12.substr(0, 126) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain runs into a free or system block at block 200",
+         "the chain of entry 0 (rung 12) runs into a free or system block at block 200", 0},
+        {"a chain cut at a system block", fat({{1, 5}}), 3112, text(text12.substr(0, 126) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain runs into a free or system block at block 5",
+         "the chain of entry 0 (rung 12) runs into a free or system block at block 5", 0},
         {"a chain past the end of the file", fat({{2, 100}, {100, -31}}), 3113,
-         text12.substr(0, 254) + std::string(30, ' ') + "\n", "its text runs past the end of the file", 0},
+         text(text12.substr(0, 254) + std::string(30, ' ') + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its text runs past the end of the file",
+         "the chain of entry 0 (rung 12) runs past the end of the file at block 100", 0},
+        // Rung 13 names the last block of rung 12: written out once, with rung 12. Freeing the chain of
+        // rung 13 would free it; a rebuild would copy it twice.
+        {"two chains share a block", with_u16(good, 5 * 128 + 8 + kEntryFat1st, 3), 3114,
+         "**HEADER**XIC RNG: 0012\n" + text12 + "**END**\n",
+         "\nEntry 1 (rung 13) is damaged: its chain joins the chain of an earlier comment at block 3",
+         "block 3 of entry 1 (rung 13) lies on another chain too", 3114},
     };
-    const std::string rest = "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(dir.file("D.CMT"), c.bytes);
         auto x = rnote2(dir, {"-x", "D"});
         EXPECT_EQ(x.status, 0);
-        EXPECT_NE(x.err.find("\nEntry 0 (rung 12) is damaged: "), std::string::npos) << x.err;
         EXPECT_NE(x.err.find(c.warning), std::string::npos) << x.err;
-        EXPECT_EQ(read_file(dir.file("D.GCT")), "**HEADER**XIC RNG: 0012\n" + c.salvaged + rest);
+        EXPECT_EQ(read_file(dir.file("D.GCT")), c.extract);
         auto r = rnote2(dir, {"-r", "D"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, read_file(dir.file("D.GCT")));
+        EXPECT_EQ(r.out, c.extract);
         EXPECT_EQ(rnote2(dir, {"-s", "D"}).status, exit_status(c.show_status));
         EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes);
 
@@ -423,10 +437,10 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
             write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
             auto w = rnote2(dir, {option, "D"});
             EXPECT_EQ(w.status, exit_status(c.code)) << option;
-            EXPECT_NE(w.err.find("\nD.CMT is damaged: the chain of entry 0 (rung 12) "), std::string::npos) << option << w.err;
-            EXPECT_NE(w.err.find("\nIt is left as it was; rnote2 -x D writes out what can still be read."), std::string::npos)
+            EXPECT_NE(w.err.find("\nD.CMT is damaged: " + std::string(c.damage) + ".\nIt is left as it was; rnote2 -x D "
+                                 "writes out what can still be read.  err= " + std::to_string(c.code)),
+                      std::string::npos)
                 << option << w.err;
-            EXPECT_NE(w.err.find("  err= " + std::to_string(c.code)), std::string::npos) << option << w.err;
             EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << option;
             EXPECT_EQ(dir.entries(), (std::vector<std::string>{"D.CMT", "D.GCT", "P.CMT"})) << option;
         }
@@ -434,53 +448,30 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
     }
 }
 
-// Damage that a write-back would make worse, though every chain reads whole: -m and -w refuse it,
-// and -d rebuilds the store without it.
-TEST(Rnote2Program, DamageAWriteBackWouldSpreadIsMendedByARebuild) {
+// Blocks past the end of the file marked in use, though every chain reads whole: -m would put its new
+// blocks after them and -w cut the file after them, far past its end; both refuse the store, and -d,
+// which copies the comments alone, rebuilds it without them.
+TEST(Rnote2Program, BlocksInUsePastTheEndAreMendedByARebuild) {
     TempDir dir;
     write_file(dir.file("P.GCT"), two_comment_text());
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
     const std::string good = read_file(dir.file("P.CMT"));
-    struct Case {
-        const char* what;
-        std::string bytes;
-        int code;
-        const char* message;
-    } cases[] = {
-        // Freeing the chain of rung 13 to append to it would free the last block of rung 12.
-        {"two chains share a block", with_u16(good, 5 * 128 + 8 + 2, 3), 3114,
-         "block 3 of entry 1 (rung 13) lies on another chain too"},
-        // The first free block would be block 151, far past the end of the file.
-        {"a block in use past the end of the file",
-         [&] {
-             std::string b = good;
-             for (int block = 10; block <= 150; ++block) b = with_u16(b, kFatAt + 2 * block, 0);
-             return b;
-         }(),
-         3115, "the FAT marks block 10, past the end of the file, as in use"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char* option : {"-m", "-w"}) {
-            write_file(dir.file("D.CMT"), c.bytes);
-            write_file(dir.file("D.GCT"), "**HEADER**    RNG: 13\nmore\n**END**\n");
-            auto w = rnote2(dir, {option, "D"});
-            EXPECT_EQ(w.status, exit_status(c.code)) << option;
-            EXPECT_NE(w.err.find(std::string("\nD.CMT is damaged: ") + c.message + "."), std::string::npos)
-                << option << w.err;
-            EXPECT_NE(w.err.find("\nIt is left as it was; rnote2 -d D rebuilds it without the damage."), std::string::npos)
-                << option << w.err;
-            EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << option;
-        }
-        std::remove(dir.file("D.GCT").c_str());
-        // Each entry keeps the text its chain reads; rung 13, sharing the end of rung 12, gets a copy.
-        ASSERT_EQ(rnote2(dir, {"-d", "D"}).status, 0);
-        EXPECT_EQ(cmt_check_store(dir.file("D.CMT")), "");
-        const CmtImage damaged = cmt_image_of(c.bytes);
-        const CmtImage mended = cmt_read_image(dir.file("D.CMT"));
-        ASSERT_EQ(mended.dir.size(), 2u);
-        for (std::size_t i = 0; i < 2; ++i)
-            EXPECT_EQ(mended.comment(mended.dir[i].fat1st), damaged.comment(damaged.dir[i].fat1st)) << i;
-        EXPECT_EQ(rnote2(dir, {"-w", "D"}).status, 0);
+    std::string damaged = good;
+    for (int block = 10; block <= 150; ++block) damaged = with_u16(damaged, kFatAt + 2 * block, -1);
+    for (const char* option : {"-m", "-w"}) {
+        write_file(dir.file("D.CMT"), damaged);
+        write_file(dir.file("D.GCT"), "**HEADER**    RNG: 13\nmore\n**HEADER**    RNG: 14\nnew\n**END**\n");
+        auto w = rnote2(dir, {option, "D"});
+        EXPECT_EQ(w.status, exit_status(3115)) << option;
+        EXPECT_NE(w.err.find("\nD.CMT is damaged: the FAT marks block 10, past the end of the file, as in use.\nIt is "
+                             "left as it was; rnote2 -d D rebuilds it without the damage.  err= 3115"),
+                  std::string::npos)
+            << option << w.err;
+        EXPECT_EQ(read_file(dir.file("D.CMT")), damaged) << option;
     }
+    std::remove(dir.file("D.GCT").c_str());
+    ASSERT_EQ(rnote2(dir, {"-d", "D"}).status, 0);
+    EXPECT_EQ(cmt_check_store(dir.file("D.CMT")), "");
+    EXPECT_EQ(read_file(dir.file("D.CMT")), good);  // an import is laid out as a rebuild lays it out
+    EXPECT_EQ(rnote2(dir, {"-w", "D"}).status, 0);
 }
