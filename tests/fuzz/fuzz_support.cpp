@@ -64,9 +64,15 @@ bool scratch_exists(const std::string& name) {
     return fs::exists(scratch_file(name), ec);
 }
 
+// Present in sanitized builds: writes a summary line where the sanitizers report, which libFuzzer
+// keeps when it drops the target's own output (-close_fd_mask).
+extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
+
 void require(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "\nfuzz check failed: %s\n", what);
+    if (__sanitizer_report_error_summary != nullptr)
+        __sanitizer_report_error_summary((std::string("fuzz check failed: ") + what).c_str());
     std::abort();
 }
 

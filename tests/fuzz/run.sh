@@ -4,7 +4,9 @@
 # finds a fault leaves the input in $1/fuzz-artifacts/<target>/ and fails the run: keep that input in
 # the target's folder of inputs (the path is printed) once the fault is mended, so `make test` replays it.
 set -u
-build=$1
+# Absolute paths: targets whose code keeps work files in the current folder change into their scratch
+# folder when they start, before libFuzzer reads the corpus or writes a fault's input.
+build=$(cd "$1" && pwd)
 seconds=${2:-60}
 jobs=${3:-2}
 list="$build/fuzz/targets.txt"
@@ -15,7 +17,10 @@ run_one() {
   corpus="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$name"
   mkdir -p "$corpus" "$artifacts"
+  # -close_fd_mask=3: the programs' own messages are dropped; libFuzzer's and the sanitizers' reports
+  # are kept.
   if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+       -close_fd_mask=3 \
        -artifact_prefix="$artifacts/" "$corpus" "$inputs" >"$build/fuzz-artifacts/$name.log" 2>&1; then
     echo "$name: nothing found in $seconds s ($(ls "$corpus" | wc -l) inputs in the corpus)"
   else
