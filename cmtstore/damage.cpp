@@ -87,6 +87,7 @@ const char* cmt_chain_end_text(CmtChainEnd end) {
         case CmtChainEnd::too_long: return "runs past 65535 bytes";
         case CmtChainEnd::loops: return "loops";
         case CmtChainEnd::joins: return "joins the chain of an earlier comment";
+        case CmtChainEnd::past_end: return "runs past the end of the file";
     }
     return "is damaged";
 }

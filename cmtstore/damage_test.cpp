@@ -143,6 +143,7 @@ TEST(CmtSalvageComment, ReadsAChainAsFarAsItIsSound) {
         std::uint32_t block, blocks;
         std::string text;
         bool past_end;
+        std::size_t entry = 0;
     } cases[] = {
         {"a whole chain", good, CmtChainEnd::last_block, 3, 3, body, false},
         {"cut at a free block", with_fat(good, {{2, 40}}), CmtChainEnd::free_or_system, 40, 2, body.substr(0, 256), false},
@@ -152,8 +153,10 @@ TEST(CmtSalvageComment, ReadsAChainAsFarAsItIsSound) {
          2, body.substr(0, 256), false},
         {"a last block claiming too much: the whole block", with_fat(good, {{3, -200}}), CmtChainEnd::oversize, 3, 2,
          body.substr(0, 256) + good.substr(3 * 128, 128), false},
-        {"past the end of the file: blanks there", with_fat(good, {{2, 30}, {30, -4}}), CmtChainEnd::last_block, 30, 3,
-         body.substr(0, 256) + "   \n", true},
+        {"past the end of the file: up to its end", with_fat(good, {{2, 30}, {30, -4}}), CmtChainEnd::past_end, 30, 2,
+         body.substr(0, 256), false},
+        {"a last block cut by the end of the file: blanks", storeimage::build(last_block_at_the_end()).substr(0, 6 * 128 + 5),
+         CmtChainEnd::last_block, 6, 1, "       \n", true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +168,7 @@ TEST(CmtSalvageComment, ReadsAChainAsFarAsItIsSound) {
         CmtChainWalk walk;
         bool past_end = false;
         CmtSalvageBlocks taken;
-        ASSERT_EQ(cmt_salvage_comment(store, entries[0].fat1st, got, walk, past_end, taken), 0);
+        ASSERT_EQ(cmt_salvage_comment(store, entries[c.entry].fat1st, got, walk, past_end, taken), 0);
         EXPECT_EQ(walk.end, c.end);
         EXPECT_EQ(walk.block, c.block);
         EXPECT_EQ(walk.blocks, c.blocks);

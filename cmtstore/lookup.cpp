@@ -131,7 +131,9 @@ int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uin
                         bool& past_end, CmtSalvageBlocks& taken) {
     body.clear();
     past_end = false;
-    constexpr int kLoops = -1, kJoins = -2;
+    constexpr int kLoops = -1, kJoins = -2, kPastEnd = -3;
+    if (taken.file_length < 0 && (taken.file_length = store.fp.size()) < 0) return CMT_E_BLOCK_READ_SEEK;
+    const std::uint64_t length = static_cast<std::uint64_t>(taken.file_length);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // (block, bytes) in chain order
     std::uint32_t total = 0;
     try {
@@ -141,6 +143,7 @@ int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uin
         walk = cmt_walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
             if (taken.owner[b] == mark) return kLoops;
             if (taken.owner[b] != 0) return kJoins;
+            if (store.block_offset(b) >= length) return kPastEnd;
             taken.owner[b] = mark;
             blocks.emplace_back(b, n);
             total += n;
@@ -148,8 +151,9 @@ int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uin
         }, stopped);
         if (stopped == kLoops) walk.end = CmtChainEnd::loops;
         if (stopped == kJoins) walk.end = CmtChainEnd::joins;
+        if (stopped == kPastEnd) walk.end = CmtChainEnd::past_end;
         // A last block that claims more than a block holds still holds a block of text.
-        if (walk.end == CmtChainEnd::oversize && taken.owner[walk.block] == 0 &&
+        if (walk.end == CmtChainEnd::oversize && taken.owner[walk.block] == 0 && store.block_offset(walk.block) < length &&
             total + store.header.blocksz <= CMT_MAX_BYTES) {
             taken.owner[walk.block] = mark;
             blocks.emplace_back(walk.block, store.header.blocksz);

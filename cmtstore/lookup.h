@@ -23,6 +23,7 @@ enum class CmtChainEnd {
     too_long,        // the chain would pass 65535 bytes
     loops,           // the chain comes back to a block it went through
     joins,           // the chain reaches a block an earlier comment's chain went through
+    past_end,        // the chain reaches a block that lies wholly past the end of the file
 };
 
 // The outcome of a walk: how it ended, at which block, and how many blocks of text it went through.
@@ -66,14 +67,16 @@ std::size_t cmt_find_entry(const CmtDirEntry& key, std::span<const CmtDirEntry> 
 struct CmtSalvageBlocks {
     std::vector<std::uint32_t> owner;  // 1 + the comment that went through block b; 0 for none
     std::uint32_t comments = 0;        // comments salvaged so far
+    long file_length = -1;             // the store file's length, once learnt
 };
 
 // Walks the chain from `first` as far as it is sound and reads the text of every block it reached, for
 // the operations that write out what a damaged store still holds. The walk ends at a damaged entry, at
-// a block it went through already (loops) and at a block an earlier salvage with the same `blocks` went
-// through (joins). A block that passes the end of the file reads as blanks ending with a line feed.
-// `walk` tells how the chain ended; `past_end` is set when a block lay (partly) past the end of the
-// file. Fails only for memory (3110) or a failed seek or read (3180, 3181).
+// a block it went through already (loops), at a block an earlier salvage with the same `blocks` went
+// through (joins) and at a block wholly past the end of the file (past_end); so what a store gives is
+// never more than it holds. The block cut by the end of the file reads as blanks ending with a line
+// feed, and `past_end` is set. `walk` tells how the chain ended. Fails only for memory (3110) or a
+// failed seek or read (3180, 3181).
 int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtChainWalk& walk,
                         bool& past_end, CmtSalvageBlocks& blocks);
 

@@ -3,6 +3,7 @@
 // tail), the entries read again from the file, key searches, the chain count, the free-run search and
 // the damage check. Each reading agrees with the test reader (cmtstore/testing), which reads the
 // bytes on its own; a store the damage check passes reads whole.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -40,7 +41,12 @@ void read_every_comment(CmtFile& store, const std::vector<CmtDirEntry>& dir, con
         CmtSalvageBlocks alone;
         if (cmt_salvage_comment(store, first, salvaged, walk, past_end, alone) == 0) {
             require(salvaged.size() <= CMT_MAX_BYTES, "salvaged comment too long");
-            if (read == 0) require(salvaged == body, "a sound comment salvaged otherwise");
+            // The strict reading gives blanks for blocks past the end of the file; the salvage stops there.
+            if (read == 0)
+                require(walk.end == CmtChainEnd::past_end
+                            ? salvaged.size() <= body.size() && std::equal(salvaged.begin(), salvaged.end(), body.begin())
+                            : salvaged == body,
+                        "a sound comment salvaged otherwise");
             if (state == CmtChain::intact && image.comment(first).size() <= CMT_MAX_BYTES)
                 require(walk.end == CmtChainEnd::last_block && text_of(salvaged) == image.comment(first),
                         "an intact chain cut");

@@ -58,6 +58,10 @@ void check(const std::string& input, const Rebuild& r, int status) {
         require(state != CmtChain::broken, "a rebuild succeeded over a damaged chain");
         if (state == CmtChain::intact) comments.emplace_back(e, before.comment(e.fat1st));
     }
+    // Each block of the old store is copied once at most.
+    std::size_t copied = 0;
+    for (const auto& c : comments) copied += c.second.size();
+    require(copied <= input.size(), "a rebuild copied more than the store holds");
     require(cmt_check_store(fuzzsupport::scratch_file("S.CMT")) == "", "the rebuilt store is not sound");
     const auto [block_size, fat_blocks] = sizes_of(before.header, r);
     require(after == storeimage::rebuilt(comments, block_size, fat_blocks), "the rebuilt store differs");

@@ -409,9 +409,8 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
         {"a chain cut at a system block", fat({{1, 5}}), 3112, text(text12.substr(0, 126) + "\n"),
          "\nEntry 0 (rung 12) is damaged: its chain runs into a free or system block at block 5",
          "the chain of entry 0 (rung 12) runs into a free or system block at block 5", 0},
-        {"a chain past the end of the file", fat({{2, 100}, {100, -31}}), 3113,
-         text(text12.substr(0, 254) + std::string(30, ' ') + "\n"),
-         "\nEntry 0 (rung 12) is damaged: its text runs past the end of the file",
+        {"a chain past the end of the file", fat({{2, 100}, {100, -31}}), 3113, text(text12.substr(0, 254) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain runs past the end of the file at block 100",
          "the chain of entry 0 (rung 12) runs past the end of the file at block 100", 0},
         // Rung 13 names the last block of rung 12: written out once, with rung 12. Freeing the chain of
         // rung 13 would free it; a rebuild would copy it twice.

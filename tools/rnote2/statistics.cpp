@@ -8,16 +8,18 @@
 
 namespace {
 
-// A comment as the listing shows it: a chain cut at a free or system block as far as it goes, a block
-// past the end of the file as blanks. A chain that loops or leaves the FAT fails with 3111, one that
-// reaches a block an earlier comment was shown from with 3114 (its text is shown once).
+// A comment as the listing shows it: a chain cut at a free or system block, or by the end of the file,
+// as far as it goes (the block the end of the file cuts as blanks). A chain that loops or leaves the
+// FAT fails with 3111, one that reaches a block an earlier comment was shown from with 3114 (its text
+// is shown once).
 int read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtSalvageBlocks& taken) {
     CmtChainWalk walk;
     bool past_end = false;
     if (int status = cmt_salvage_comment(store, first, body, walk, past_end, taken); status != 0) return status;
     switch (walk.end) {
         case CmtChainEnd::last_block:
-        case CmtChainEnd::free_or_system: return 0;
+        case CmtChainEnd::free_or_system:
+        case CmtChainEnd::past_end: return 0;
         case CmtChainEnd::joins: return CMT_E_CHAIN_SHARED;
         default: return CMT_E_DAMAGED_CHAIN;
     }

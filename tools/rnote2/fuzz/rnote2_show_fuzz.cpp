@@ -1,7 +1,8 @@
 // Fuzz target: rnote2's reading operations on a damaged store: the statistics (-s), the extract into
 // a text file (-x) and onto standard output (-r). None of them changes the store; -x leaves a text
 // file only when it succeeded and never its work file; what -x writes reads back as GCT text to its
-// end, however damaged the store was (the recovery it is offered for); -x and -r agree.
+// end, however damaged the store was (the recovery it is offered for), and is never more than the
+// store holds; -x and -r agree.
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -52,7 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(fuzzsupport::read_scratch("P.CMT") == input, "-x changed the store");
     require(!fuzzsupport::scratch_exists("P.$GT"), "-x left its work file");
     require(fuzzsupport::scratch_exists("P.GCT") == (extracted == 0), "-x text left after a failure, or none");
-    if (extracted == 0) read_back("P.GCT");
+    if (extracted == 0) {
+        // Every block of the store is written out once at most: besides, one header line and one line
+        // feed per entry, and the end line.
+        const std::size_t entries = size >= CMT_HEADER_SIZE ? (data[kHeaderDirUsed] | data[kHeaderDirUsed + 1] << 8) : 0;
+        require(fuzzsupport::read_scratch("P.GCT").size() <= size + 32 * entries + 16, "-x wrote more than the store holds");
+        read_back("P.GCT");
+    }
 
     const int dumped = cmt_extract("P", true);
     require(dumped == extracted, "-r and -x disagree");
