@@ -72,20 +72,18 @@ struct CmtSalvageBlocks {
 
 // Walks the chain from `first` as far as it is sound and reads the text of every block it reached, for
 // the operations that write out what a damaged store still holds. The walk ends at a damaged entry, at
-// a block it went through already (loops), at a block an earlier salvage with the same `blocks` went
+// a block it went through already (loops), at a block an earlier salvage with the same `taken` went
 // through (joins) and at a block wholly past the end of the file (past_end); so what a store gives is
 // never more than it holds. The block cut by the end of the file reads as blanks ending with a line
 // feed, and `past_end` is set. `walk` tells how the chain ended. Fails only for memory (3110) or a
 // failed seek or read (3180, 3181).
 int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtChainWalk& walk,
-                        bool& past_end, CmtSalvageBlocks& blocks);
+                        bool& past_end, CmtSalvageBlocks& taken);
 
 // Walks the chain from `first`, calling visit(block, bytes) for every block of text in chain order;
-// a non-zero result of visit ends the walk and is handed back in `stopped`. Never follows a chain
-// for more steps than the FAT has entries. An invalid first block is an empty chain.
-template <class Visit>
-CmtChainWalk cmt_walk_chain(const CmtFile& store, std::int32_t first, Visit visit, int& stopped);
-
+// a non-zero result of visit ends the walk at that block and is handed back in `stopped` (the walk's
+// `end` then tells nothing). Never follows a chain for more steps than the FAT has entries. An invalid
+// first block is an empty chain. The one walk of the strict readers, the salvage and the damage check.
 template <class Visit>
 CmtChainWalk cmt_walk_chain(const CmtFile& store, std::int32_t first, Visit visit, int& stopped) {
     CmtChainWalk walk;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cmtstore/testing/store_check.h"
+#include "cmtstore/testing/store_image.h"
 #include "common/exit_status.h"
 #include "tools/rnote2/rnote2_fixture.h"
 
@@ -313,6 +314,29 @@ TEST(Rnote2Program, AFailedMergePutsTheStoreBackByteForByte) {
         EXPECT_EQ(read_file(dir.file("P.CMT")), store) << c.what;
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"})) << c.what;
     }
+}
+
+// An entry whose first block is free has no comment. A merge must not let it come to name the comment
+// it writes into that block: the entry is kept, without a chain.
+TEST(Rnote2Program, MergeLetsNoEntryWithoutACommentNameANewOne) {
+    TempDir dir;
+    storeimage::Layout l;
+    l.dir_block = 3;
+    l.fat_block = 4;
+    l.total_blocks = 5;
+    l.comments = {storeimage::Comment{storeimage::key(5), storeimage::body({"five"}), {1}},
+                  storeimage::Comment{storeimage::key(7), "", {}}};
+    l.comments[1].entry.fat1st = 2;  // block 2 is free
+    write_file(dir.file("P.CMT"), storeimage::build(l));
+    write_file(dir.file("P.GCT"), "**HEADER**    RNG: 9\nnine\n**END**\n");
+    ASSERT_EQ(rnote2(dir, {"-m", "P"}).status, 0);
+    EXPECT_EQ(cmt_check_store(dir.file("P.CMT"), {.expect_cut = true, .allow_empty_entries = true}), "");
+    CmtImage image = cmt_read_image(dir.file("P.CMT"));
+    ASSERT_EQ(image.dir.size(), 3u);
+    EXPECT_EQ(image.dir[1].rung(), 7);
+    EXPECT_EQ(image.dir[1].fat1st, CMT_NO_CHAIN);
+    EXPECT_EQ(image.dir[2].fat1st, 2);  // the new comment took the free block
+    EXPECT_EQ(image.comment(2), body(1, "nine\n"));
 }
 
 // A store of two comments: rung 12 in blocks 1, 2 and 3 (287 bytes), rung 13 in block 4, the
