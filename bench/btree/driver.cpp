@@ -23,7 +23,7 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
-#include "btree/index_check.h"
+#include "btree/testing/index_check.h"
 #include "plc2/address.h"
 
 namespace {
