@@ -83,7 +83,7 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
     int block_size = 0, fat_blocks = 0;
     if (status == 0) status = check_sizes(old_store.header, want, block_size, fat_blocks);
     if (status == 0) {
-        status = cmt_create(new_name, new_store, static_cast<std::uint16_t>(block_size),
+        status = cmt_create(work.claim(), new_store, static_cast<std::uint16_t>(block_size),
                             static_cast<std::uint16_t>(fat_blocks));
         if (status != 0) {
             std::fprintf(stderr, "\nUnable to create %s", new_name.c_str());

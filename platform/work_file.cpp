@@ -44,6 +44,7 @@ WorkFile::WorkFile(WorkFile&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       stream_(std::move(other.stream_)),
+      claimed_(other.claimed_),
       finished_(other.finished_),
       committed_(other.committed_),
       kept_(other.kept_) {
@@ -51,19 +52,20 @@ WorkFile::WorkFile(WorkFile&& other) noexcept
 }
 
 WorkFile::~WorkFile() {
-    if (committed_ || kept_) return;
+    if (!claimed_ || committed_ || kept_) return;
     stream_ = StreamFile();
     if (file_exists(path_)) remove_file(path_);
 }
 
 bool WorkFile::create() {
-    stream_ = StreamFile::open(path_, Mode::create);
+    stream_ = StreamFile::open(claim(), Mode::create);
     finished_ = false;
     return stream_.is_open();
 }
 
 bool WorkFile::finish() {
     if (finished_) return true;
+    claimed_ = true;
     PagedFile by_name;
     if (!stream_.is_open() && !(by_name = PagedFile::open(path_, Mode::read))) return false;
     bool ok = copy_permissions(target_, path_);

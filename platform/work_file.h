@@ -5,10 +5,13 @@
 // permission bits and, where the process may, owner and group given to it), renames it over the
 // target in one step, and syncs the directory: without that last sync a power cut soon after the
 // rename can bring back the old name's old file, although the run reported success. A work file
-// that was not committed is removed when its WorkFile goes, on every path that does not commit it.
+// that was claimed and not committed is removed when its WorkFile goes, on every path that does not
+// commit it.
 //
-// The work file is written either through stream() or, by a library that opens files by name, at
-// path(); commit() then opens it by its name to sync it.
+// The work file is written either through stream() (create()) or, by a library that opens files by
+// name, at the name claim() returns; commit() then opens it by its name to sync it. Until the name is
+// claimed a file found under it is left alone: it may be the copy an interrupted run left, which
+// this run has not yet decided to overwrite.
 #pragma once
 
 #include <string>
@@ -32,7 +35,8 @@ public:
     // Names the work file `path` for `target`; nothing is created yet. `path` lies in the target's
     // directory, so that the rename replaces the target in one step.
     WorkFile(std::string path, std::string target);
-    // Removes the work file (closing its stream first) unless it was committed or kept.
+    // Removes the work file (closing its stream first) when it was claimed and neither committed nor
+    // kept.
     ~WorkFile();
     WorkFile(WorkFile&& other) noexcept;
     WorkFile& operator=(WorkFile&&) = delete;
@@ -42,10 +46,16 @@ public:
     const std::string& path() const { return path_; }
     const std::string& target() const { return target_; }
 
-    // Creates (or truncates) the work file and opens it as stream() for reading and writing. False
-    // when it cannot be created.
+    // Claims the work name for this run and returns it: from now on the file there is the work file,
+    // whoever makes it (a library creating it by name, a copy), and it goes unless committed.
+    const std::string& claim() {
+        claimed_ = true;
+        return path_;
+    }
+    // Claims the name, creates (or truncates) the work file and opens it as stream() for reading and
+    // writing. False when it cannot be created.
     bool create();
-    // The work file's stream: opened by create(), or opened at path() by the caller and moved here.
+    // The work file's stream: opened by create(), or opened at claim() by the caller and moved here.
     // Unopened when the file is written by its name.
     StreamFile& stream() { return stream_; }
 
@@ -65,6 +75,7 @@ private:
     std::string path_;
     std::string target_;
     StreamFile stream_;
+    bool claimed_ = false;
     bool finished_ = false;
     bool committed_ = false;
     bool kept_ = false;

@@ -54,7 +54,7 @@ protected:
     // Writes "new" into `w`: through its stream, or by its name as a library does.
     static void write_new(plat::WorkFile& w, bool by_name) {
         if (by_name) {
-            plat::PagedFile f = plat::PagedFile::open(w.path(), plat::Mode::create);
+            plat::PagedFile f = plat::PagedFile::open(w.claim(), plat::Mode::create);
             ASSERT_TRUE(f.write("new", 3));
             ASSERT_TRUE(f.close());
         } else {
@@ -159,6 +159,21 @@ TEST_F(WorkFileTest, AWorkFileThatIsNotCommittedIsRemoved) {
     }
     EXPECT_EQ(read_file(work), "new");
     EXPECT_EQ(read_file(target), "old");
+}
+
+// A file under the work name before the run claims it may be what an interrupted run left: the
+// only copy of some data. It is not removed for a run that never came to claim the name.
+TEST_F(WorkFileTest, AFileUnderAnUnclaimedWorkNameIsLeftAlone) {
+    make_file(target, "damaged", 0640);
+    write_file(work, "the copy an interrupted run left");
+    { plat::WorkFile w(work, target); }
+    EXPECT_EQ(read_file(work), "the copy an interrupted run left");
+    {
+        plat::WorkFile w(work, target);
+        EXPECT_EQ(w.claim(), work);
+    }
+    EXPECT_FALSE(exists(work));
+    EXPECT_EQ(read_file(target), "damaged");
 }
 
 // The rename has happened: the new file stays in place, but the commit says that it may not survive

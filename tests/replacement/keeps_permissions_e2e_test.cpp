@@ -1,6 +1,6 @@
 // Every operation that replaces a user's file, run end to end with the built programs: the file it
 // leaves has the permission bits of the file it replaced, and (where the test may give them, as root)
-// its owner and group; no work file is left behind.
+// its owner and group; no work file is left behind, and none is taken that the run did not make.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +207,28 @@ TEST(KeepsPermissions, AFailedMergePutsBackAReadOnlyStore) {
     }
     EXPECT_TRUE(read_file(dir.file("P.CMT")) == store);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+}
+
+// After a power cut in the middle of a merge, P.$MT may hold the only whole copy of the store. A run
+// that fails before it comes to write its own P.$MT leaves that file alone.
+TEST(KeepsPermissions, ARunThatFailsBeforeItsWorkFileLeavesALeftoverAlone) {
+    const struct {
+        std::vector<std::string> args;
+        const char* leftover;
+    } cases[] = {
+        {{"-d", "P"}, "P.$MT"}, {{"-f3", "P"}, "P.$MT"}, {{"-w", "P"}, "P.$MT"}, {{"-i", "Q"}, "Q.$MT"},
+        {{"-x", "P"}, "P.$GT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir dir;
+        write_file(dir.file("P.CMT"), "not a store");  // what the interrupted merge left
+        write_file(dir.file(c.leftover), "the copy");
+        RunResult r = run(dir, RNOTE2_PATH, c.args);  // Q.GCT is missing
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(read_file(dir.file(c.leftover)), "the copy");
+        EXPECT_EQ(read_file(dir.file("P.CMT")), "not a store");
+    }
 }
 
 }  // namespace

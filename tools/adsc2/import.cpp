@@ -43,7 +43,7 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
     if (result == 0) {
-        if (std::uint16_t code = desc_create_files(new_dbf.path(), new_an2.path(), new_dbt.path()); code != 0) {
+        if (std::uint16_t code = desc_create_files(new_dbf.claim(), new_an2.claim(), new_dbt.claim()); code != 0) {
             report_error("Unable to create DBase files.  Error code=%d", code);
             result = code;
         } else if (std::uint16_t open = desc_open_files(new_dbf.path(), new_an2.path(), data, index); open != 0) {

@@ -77,7 +77,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     DbfFile old_data = nullptr, data = nullptr;
     IndexFile* index = nullptr;
     if (result == 0) {
-        if (!desc_create_work(new_dbf.path(), new_an2.path(), DESCRIPTOR_INDEX_TITLE)) {
+        if (!desc_create_work(new_dbf.claim(), new_an2.claim(), DESCRIPTOR_INDEX_TITLE)) {
             report_error("Unable to create temporary data base files");
             result = 26;
         } else if (dbf_open(dbf, old_data) != 0) {

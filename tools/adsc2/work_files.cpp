@@ -43,7 +43,7 @@ bool put_in_place(std::span<const Replacement> files, std::string& failed) {
         existed[i] = plat::file_exists(target);
         if (!existed[i] || files[i].backup.empty()) continue;
         plat::WorkFile& backup = backups.emplace_back(files[i].backup, target);
-        if (plat::copy_file(target, backup.path()) != plat::Copy::done) {
+        if (plat::copy_file(target, backup.claim()) != plat::Copy::done) {
             failed = target;
             return false;
         }

@@ -44,7 +44,7 @@ int build_help_index(const std::string& help_path, const std::string& index_path
     // The index is built under a work name (".$DX" in place of its extension) and replaces an
     // existing one only when the whole run succeeded, so a failed run leaves the old index as it was.
     plat::WorkFile work(plat::work_name(index_path, ".$DX"), index_path);
-    if (int st = ix_create(work.path(), kTitle, HELP_KEY_LENGTH, 'C')) {
+    if (int st = ix_create(work.claim(), kTitle, HELP_KEY_LENGTH, 'C')) {
         std::fprintf(out, "\nUnable to create: '%s'\n", index_path.c_str());
         return finish(out, st);
     }

@@ -38,7 +38,7 @@ int strip_message_area(const std::string& name) {
 
     // The copy, removed again unless it takes the place of the program file.
     plat::WorkFile work(replace_extension(".$OB", name), lob_name);
-    status = open_lob(work.path(), "wb", work.stream(), LOB_SIGNATURE);
+    status = open_lob(work.claim(), "wb", work.stream(), LOB_SIGNATURE);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to create intermediate file. ec= %d", status);
         in.close();

@@ -2,7 +2,6 @@
 // base.$GT and put in the place of base.GCT by one rename once it is complete and on disk, so a failed
 // extract leaves an existing base.GCT as it was.
 #include <cstdio>
-#include <optional>
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
@@ -14,19 +13,18 @@ int cmt_extract(const std::string& base, bool to_stdout) {
     const std::string cmt_name = replace_extension(".CMT", base);
     const std::string gct_name = replace_extension(".GCT", base);
     // -x writes base.$GT, removed again unless it takes the place of base.GCT.
-    std::optional<plat::WorkFile> text;
-    if (!to_stdout) text.emplace(replace_extension(".$GT", base), gct_name);
+    plat::WorkFile text(replace_extension(".$GT", base), gct_name);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to open: %s", cmt_name.c_str());
-    } else if (text && !text->create()) {
+    } else if (!to_stdout && !text.create()) {
         std::fprintf(stderr, "\nUnable to open %s", gct_name.c_str());
         status = RN_E_GCT_CREATE;
     } else {
         std::fputs(to_stdout ? "\nDumping records...\n" : "\nConverting records...\n", stderr);
-        GctOutput out{text ? &text->stream() : nullptr};
+        GctOutput out{to_stdout ? nullptr : &text.stream()};
         std::vector<std::uint8_t> body;
         const std::uint32_t used = store.header.dirused;
         for (std::uint32_t i = 0; i < used && status == 0; ++i) {
@@ -47,7 +45,7 @@ int cmt_extract(const std::string& base, bool to_stdout) {
         }
         // The text counts as written only once it reached standard output, or its file and the disk,
         // whole; only then does it take the place of base.GCT.
-        bool closed = to_stdout ? std::fflush(stdout) == 0 : status == 0 && text->commit() == plat::Commit::done;
+        bool closed = to_stdout ? std::fflush(stdout) == 0 : status == 0 && text.commit() == plat::Commit::done;
         if (status == 0 && !closed) {
             std::fprintf(stderr, "\nUnable to write %s", to_stdout ? "to standard output" : gct_name.c_str());
             status = RN_E_TEXT_WRITE;

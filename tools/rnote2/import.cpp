@@ -104,7 +104,7 @@ int run_import(ImportRun& run) {
         std::fprintf(stderr, "\nUnable to open %s", run.gct_name.c_str());
         return RN_E_GCT_OPEN;
     }
-    if (int status = cmt_create(run.work.path(), run.store, kImportBlockSize, kImportFatBlocks); status != 0) {
+    if (int status = cmt_create(run.work.claim(), run.store, kImportBlockSize, kImportFatBlocks); status != 0) {
         std::fprintf(stderr, "\nUnable to create %s", run.work.path().c_str());
         return status;
     }

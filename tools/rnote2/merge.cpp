@@ -107,7 +107,7 @@ int run_merge(MergeRun& run) {
         return RN_E_MEMORY;
     }
     std::fputs("\nCreating a temporary file ...", stderr);
-    if (int status = copy_file(run.cmt_name, run.backup.path()); status != 0) {
+    if (int status = copy_file(run.cmt_name, run.backup.claim()); status != 0) {
         std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file.", run.cmt_name.c_str());
         return status;
     }

@@ -42,7 +42,7 @@ int cmt_wildcard(const std::string& base) {
 
     // The write-back moves directory and FAT over blocks of the file; a failure half-way would leave
     // a header that points at the wrong blocks. A byte copy is put back in that case.
-    status = copy_file(name, backup.path());
+    status = copy_file(name, backup.claim());
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file. err= %d", name.c_str(), status);
         cmt_close_with_directory(store, dir);
