@@ -82,11 +82,11 @@ int cmt_finish_new(CmtFile& store, plat::StreamFile& entry_file) {
 }
 
 int cmt_finish_appended(CmtFile& store, const std::string& path, plat::StreamFile& entries,
-                        const AppendedStoreCodes& codes) {
+                        const AppendedStoreCodes& codes, const std::string& entry_path) {
     // The comment blocks and the entries count as written only once their files closed cleanly.
     if (!store.fp.close() || !(store.fp = plat::PagedFile::open(path, plat::Mode::update))) return codes.reopen_store;
     if (!entries.close()) return codes.entry_write;
-    if (!(entries = plat::StreamFile::open(CMT_ENTRY_FILE, plat::Mode::read))) return codes.reopen_entries;
+    if (!(entries = plat::StreamFile::open(entry_path, plat::Mode::read))) return codes.reopen_entries;
     return cmt_finish_new(store, entries);
 }
 

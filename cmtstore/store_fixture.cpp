@@ -30,10 +30,7 @@ int build_store(const std::string& path, std::uint16_t block_size, std::uint16_t
         cmt_encode_entry(c.key, raw);
         entries.write(raw, sizeof raw);
     }
-    if (!store.fp.close() || !entries.close()) return -1;
-    store.fp = plat::PagedFile::open(path, plat::Mode::update);
-    entries = plat::StreamFile::open(entry_path, plat::Mode::read);
-    int s = cmt_finish_new(store, entries);
+    int s = cmt_finish_appended(store, path, entries, AppendedStoreCodes{-1, -1, -1}, entry_path);
     if (cmt_close(store) != 0 && s == 0) s = -1;
     return s;
 }

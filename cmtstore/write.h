@@ -75,8 +75,8 @@ struct AppendedStoreCodes {
 };
 
 // Finishes the store at `path`, made by cmt_create and filled by cmt_write_comment, whose entries were
-// appended to `entries` (CMT_ENTRY_FILE, open for writing): closes store.fp and reopens `path` for
-// update, closes the entry file and reopens it for reading, then cmt_finish_new. store.fp is left
+// appended to `entries` (the file `entry_path`, open for writing): closes store.fp and reopens `path`
+// for update, closes the entry file and reopens it for reading, then cmt_finish_new. store.fp is left
 // open. Returns 0, a status of `codes`, or one of cmt_finish_new's.
 int cmt_finish_appended(CmtFile& store, const std::string& path, plat::StreamFile& entries,
-                        const AppendedStoreCodes& codes);
+                        const AppendedStoreCodes& codes, const std::string& entry_path = CMT_ENTRY_FILE);
