@@ -1,6 +1,5 @@
 // The table of open index files and the operations that create, open and close an index.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -59,7 +58,7 @@ int ix_create(const std::string& path, std::string_view title, int key_length, c
     if (text.empty() || text.size() > ixfmt::kTitleMaxLength) return fail(IX_BAD_TITLE, IX_R_CREATE_TITLE);
     std::memcpy(header.data() + ixfmt::kHeaderTitle, text.data(), text.size());
 
-    plat::File file = plat::File::open(path, plat::Mode::create);
+    plat::PagedFile file = plat::PagedFile::open(path, plat::Mode::create);
     if (!file) return fail(IX_FAILED, IX_R_CREATE_FILE);
     bool written = file.write(buffer.get(), 2 * IX_PAGE_SIZE);
     // A file counts as written only once its buffered bytes have reached the system.
@@ -72,10 +71,9 @@ int ix_open(const std::string& path, IndexFile*& handle) {
     if (free_slot == table.end()) return fail(IX_FAILED, IX_R_OPEN_NO_SLOT);
     IndexFile& ix = *free_slot;
 
-    plat::File file = plat::File::open(path, plat::Mode::update);
+    // Every transfer is a whole page at a place of its own: a paged file, which buffers nothing.
+    plat::PagedFile file = plat::PagedFile::open(path, plat::Mode::update);
     if (!file) return fail(IX_FAILED, IX_R_OPEN_FILE);
-    // Every transfer is a whole page at a place of its own: a stream buffer would only copy it.
-    std::setvbuf(file.stream(), nullptr, _IONBF, 0);
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[IX_PAGE_SIZE]);
     if (!buffer) return fail(IX_FAILED, IX_R_OPEN_MEMORY);
     if (file.read_at(0, buffer.get(), IX_PAGE_SIZE) != IX_PAGE_SIZE) return fail(IX_FAILED, IX_R_OPEN_SHORT_HEADER);

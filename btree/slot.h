@@ -9,7 +9,7 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
-#include "platform/file.h"
+#include "platform/paged_file.h"
 
 // One tree level's cached node. Level 0 is the root.
 struct IndexLevel {
@@ -34,7 +34,7 @@ struct PageImage {
 inline constexpr std::size_t kPageImages = 1024;
 
 struct IndexFile {
-    plat::File file;
+    plat::PagedFile file;
     // Images of node pages, indexed by page number modulo kPageImages; allocated on first
     // use (none when that allocation fails), released at close. Every transfer of a page keeps its
     // image equal to the file's bytes, so serving a read from it changes nothing but the read.

@@ -21,7 +21,7 @@ int cover_blocks(CmtFile& store, std::uint32_t avail_needed, std::uint32_t from)
 
 }  // namespace
 
-int cmt_finish_new(CmtFile& store, plat::File& entry_file) {
+int cmt_finish_new(CmtFile& store, plat::StreamFile& entry_file) {
     const std::uint32_t blocksz = store.header.blocksz;
     if (!entry_file.seek(0)) return CMT_E_FINISH_ENTRY_SEEK;
     if (!store.fp.seek(0, plat::Whence::end)) return CMT_E_FINISH_STORE_SEEK;
@@ -79,6 +79,15 @@ int cmt_finish_new(CmtFile& store, plat::File& entry_file) {
     cmt_encode_header(store.header, raw);
     if (!store.fp.write(raw.data(), raw.size())) return CMT_E_FINISH_HEADER_WRITE;
     return 0;
+}
+
+int cmt_finish_appended(CmtFile& store, const std::string& path, plat::StreamFile& entries,
+                        const AppendedStoreCodes& codes, const std::string& entry_path) {
+    // The comment blocks and the entries count as written only once their files closed cleanly.
+    if (!store.fp.close() || !(store.fp = plat::PagedFile::open(path, plat::Mode::update))) return codes.reopen_store;
+    if (!entries.close()) return codes.entry_write;
+    if (!(entries = plat::StreamFile::open(entry_path, plat::Mode::read))) return codes.reopen_entries;
+    return cmt_finish_new(store, entries);
 }
 
 int cmt_write_fat(CmtFile& store, int failure) {

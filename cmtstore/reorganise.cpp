@@ -7,6 +7,8 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
+#include "platform/file_system.h"
+#include "platform/work_file.h"
 
 namespace {
 
@@ -59,12 +61,13 @@ void explain(int status) {
 
 int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
     const std::string old_name = replace_extension(".CMT", base);
-    const std::string new_name = replace_extension(".$MT", base);
+    // The new store, removed again unless it takes the place of the old one.
+    plat::WorkFile work(replace_extension(".$MT", base), old_name);
+    const std::string& new_name = work.path();
     CmtFile old_store;
     std::vector<CmtDirEntry> dir;
     CmtFile new_store;
-    plat::File entries;
-    bool created = false;
+    plat::StreamFile entries;
     int status = 0;
 
     if (want.fat_blocks != 0 && want.fat_blocks < 1) {
@@ -83,17 +86,15 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
     int block_size = 0, fat_blocks = 0;
     if (status == 0) status = check_sizes(old_store.header, want, block_size, fat_blocks);
     if (status == 0) {
-        status = cmt_create(new_name, new_store, static_cast<std::uint16_t>(block_size),
+        status = cmt_create(work.claim(), new_store, static_cast<std::uint16_t>(block_size),
                             static_cast<std::uint16_t>(fat_blocks));
-        // cmt_create may have made the file before it failed; it is removed below either way.
-        created = true;
         if (status != 0) {
             std::fprintf(stderr, "\nUnable to create %s", new_name.c_str());
             explain(status);
         }
     }
     if (status == 0) {
-        entries = plat::File::open(REORG_ENTRY_FILE, plat::Mode::create);
+        entries = plat::StreamFile::open(CMT_ENTRY_FILE, plat::Mode::create);
         if (!entries) {
             std::fprintf(stderr, "Unable to create temporary directory file");
             status = kind.tmpdir_status;
@@ -115,19 +116,16 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
     entries.close();  // only read by now, or abandoned
     if (opened) cmt_close_with_directory(old_store, dir);
     if (status == 0) {
-        // The new store counts as written only once its data is on disk and it closed cleanly; then it
+        // The new store counts as written only once it closed cleanly and is on the disk; then it
         // replaces the old one in one step.
-        if (!plat::replace_file(new_store.fp, new_name, old_name)) {
+        if (cmt_close(new_store) != 0 || work.commit() != plat::Commit::done) {
             std::fprintf(stderr, "\nUnable to replace %s with %s", old_name.c_str(), new_name.c_str());
             status = REORG_REPLACE;
         }
     }
     cmt_close(new_store);
-    plat::remove_file(REORG_ENTRY_FILE);
-    if (status != 0) {
-        std::fprintf(stderr, "  err= %d", status);
-        if (created) plat::remove_file(new_name);
-    }
+    plat::remove_file(CMT_ENTRY_FILE);
+    if (status != 0) std::fprintf(stderr, "  err= %d", status);
     if (kind.newline_after) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
@@ -148,7 +146,7 @@ int cmt_change_block_size(const std::string& base, int block_size) {
     return rebuild(base, Sizes{block_size < 1 ? -1 : block_size, 0}, kBlockSize);
 }
 
-int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::File& entry_file, const std::string& new_name) {
+int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::StreamFile& entry_file, const std::string& new_name) {
     const std::uint16_t count = old_store.header.dirused;
     std::vector<std::uint8_t> body;
     std::array<std::uint8_t, CMT_ENTRY_SIZE> record{};
@@ -169,11 +167,6 @@ int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::File& entry_file
     }
 
     old_store.fp.close();
-    if (!new_store.fp.close()) return REORG_REOPEN_STORE;
-    new_store.fp = plat::File::open(new_name, plat::Mode::update);
-    if (!new_store.fp) return REORG_REOPEN_STORE;
-    if (!entry_file.close()) return REORG_ENTRY_WRITE;
-    entry_file = plat::File::open(REORG_ENTRY_FILE, plat::Mode::read);
-    if (!entry_file) return REORG_REOPEN_ENTRIES;
-    return cmt_finish_new(new_store, entry_file);
+    return cmt_finish_appended(new_store, new_name, entry_file,
+                               AppendedStoreCodes{REORG_REOPEN_STORE, REORG_ENTRY_WRITE, REORG_REOPEN_ENTRIES});
 }

@@ -13,14 +13,11 @@
 
 #include "cmtstore/codes.h"
 #include "cmtstore/store.h"
-#include "platform/file.h"
+#include "platform/stream_file.h"
 
 // The largest block size -b accepts: a partial last block is marked with minus its byte count, and
 // counts of 9990 and 9999 would read as FAT_END_FULL and FAT_FREE.
 inline constexpr int REORG_MAX_BLOCK_SIZE = 9990;
-
-// The entry file of a store being built.
-inline constexpr const char* REORG_ENTRY_FILE = "TMPDIR.$DR";
 
 // Each rebuilds base.CMT through base.$MT and returns 0 or the failure's status.
 // -d: same block size and FAT blocks. -f: FAT of fat_blocks blocks (>= 1). -b: blocks of
@@ -33,7 +30,6 @@ int cmt_change_block_size(const std::string& base, int block_size);
 // Copies every non-empty comment of `old_store` (entries read from its file, in order) into
 // `new_store`, a store made by cmt_create, appending each entry (fat1st renewed, every other field
 // kept) to `entry_file`, open for writing. Entries with an empty comment are dropped. Then closes the
-// old store's file, closes and reopens `new_name` for update as new_store.fp, reopens the entry file
-// for reading and finishes the new store with cmt_finish_new; the new store's file is left open.
-// Codes 200, 204, 208, 212, 216 and the store's.
-int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::File& entry_file, const std::string& new_name);
+// old store's file and finishes the new store at `new_name` with cmt_finish_appended; the new store's
+// file is left open. Codes 200, 204, 208, 212, 216 and the store's.
+int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::StreamFile& entry_file, const std::string& new_name);

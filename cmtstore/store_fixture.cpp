@@ -20,7 +20,7 @@ int build_store(const std::string& path, std::uint16_t block_size, std::uint16_t
                 std::vector<FixtureComment> comments, const std::string& entry_path) {
     CmtFile store;
     if (int s = cmt_create(path, store, block_size, fat_blocks); s != 0) return s;
-    plat::File entries = plat::File::open(entry_path, plat::Mode::create);
+    plat::StreamFile entries = plat::StreamFile::open(entry_path, plat::Mode::create);
     for (auto& c : comments) {
         std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(c.body.data()), c.body.size());
         std::int16_t first = 0;
@@ -30,10 +30,7 @@ int build_store(const std::string& path, std::uint16_t block_size, std::uint16_t
         cmt_encode_entry(c.key, raw);
         entries.write(raw, sizeof raw);
     }
-    if (!store.fp.close() || !entries.close()) return -1;
-    store.fp = plat::File::open(path, plat::Mode::update);
-    entries = plat::File::open(entry_path, plat::Mode::read);
-    int s = cmt_finish_new(store, entries);
+    int s = cmt_finish_appended(store, path, entries, AppendedStoreCodes{-1, -1, -1}, entry_path);
     if (cmt_close(store) != 0 && s == 0) s = -1;
     return s;
 }

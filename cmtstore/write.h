@@ -6,6 +6,7 @@
 
 #include "cmtstore/lookup.h"
 #include "cmtstore/store.h"
+#include "platform/stream_file.h"
 
 // Result of the free-block search when no entry is FAT_FREE.
 inline constexpr std::int32_t NO_FREE_BLOCK = -1;
@@ -59,4 +60,23 @@ int cmt_flush(CmtFile& store, std::span<const CmtDirEntry> dir);
 // (8-byte records) at the end of store.fp, pads the directory to its reserved blocks (at least one),
 // appends the FAT and writes the header. store.fp is open for reading and writing, `entry_file` for
 // reading. The file is neither cut nor closed here. Codes 3320-3332, 3325, 3162.
-int cmt_finish_new(CmtFile& store, plat::File& entry_file);
+int cmt_finish_new(CmtFile& store, plat::StreamFile& entry_file);
+
+// The entry file of a store being built by appending, in the current directory: the directory
+// entries of the comments written, in order, 8 bytes each. It lives only while the store is built.
+inline constexpr const char* CMT_ENTRY_FILE = "TMPDIR.$DR";
+
+// The statuses cmt_finish_appended returns for the steps before the finishing; each builder has its
+// own.
+struct AppendedStoreCodes {
+    int reopen_store;    // store.fp cannot be closed cleanly, or the store cannot be reopened
+    int entry_write;     // the entry file cannot be closed cleanly: entries may be missing
+    int reopen_entries;  // the entry file cannot be reopened for reading
+};
+
+// Finishes the store at `path`, made by cmt_create and filled by cmt_write_comment, whose entries were
+// appended to `entries` (the file `entry_path`, open for writing): closes store.fp and reopens `path`
+// for update, closes the entry file and reopens it for reading, then cmt_finish_new. store.fp is left
+// open. Returns 0, a status of `codes`, or one of cmt_finish_new's.
+int cmt_finish_appended(CmtFile& store, const std::string& path, plat::StreamFile& entries,
+                        const AppendedStoreCodes& codes, const std::string& entry_path = CMT_ENTRY_FILE);

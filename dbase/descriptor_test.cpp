@@ -10,6 +10,7 @@
 #include "dbase/dbf_test_util.h"
 #include "dbase/descriptor.h"
 #include "platform/fault.h"
+#include "platform/file_system.h"
 #include "plc2/address.h"
 #include "tests/support/test_support.h"
 

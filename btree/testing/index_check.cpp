@@ -5,7 +5,7 @@
 #include <span>
 
 #include "btree/format.h"
-#include "platform/file.h"
+#include "platform/paged_file.h"
 
 namespace ixcheck {
 
@@ -121,7 +121,7 @@ private:
 Report check_index(const std::string& path) {
     Report report;
     std::string bytes;
-    plat::File file = plat::File::open(path, plat::Mode::read);
+    plat::PagedFile file = plat::PagedFile::open(path, plat::Mode::read);
     long size = file ? file.size() : -1;
     if (size > 0) {
         bytes.resize(static_cast<std::size_t>(size));

@@ -3,6 +3,7 @@
 
 #include "common/file_names.h"
 #include "common/report.h"
+#include "platform/work_file.h"
 #include "tools/adsc2/adsc2.h"
 #include "tools/adsc2/settle.h"
 
@@ -11,8 +12,9 @@ std::uint16_t run_export(const std::string& base) {
     const std::string prn = replace_extension(".PRN", base);
     const std::string temp = replace_extension(".$RN", base);
 
-    plat::File out = plat::File::open(temp, plat::Mode::create);
-    if (!out) {
+    // The new text, removed again unless it takes the place of the old one.
+    plat::WorkFile work(temp, prn);
+    if (!work.create()) {
         report_code = ADSC_EXPORT_CREATE;
         report_error("Unable to open temporary SDF file \"%s\"", temp.c_str());
         return ADSC_EXPORT_CREATE;
@@ -43,7 +45,7 @@ std::uint16_t run_export(const std::string& base) {
             result = report_failure(ADSC_EXPORT_FETCH, "Unable to get DBF record");
             break;
         }
-        if (!sdf_write_record(out, record)) {
+        if (!sdf_write_record(work.stream(), record)) {
             report_code = ADSC_SDF_WRITE;
             report_error("Unable to write temporary SDF file \"%s\"", temp.c_str());
             result = ADSC_SDF_WRITE;
@@ -53,20 +55,16 @@ std::uint16_t run_export(const std::string& base) {
     if (data != nullptr && desc_close(data, index) != 0 && result == 0) result = report_close_failure();
     if (result == 0) {
         // Complete on the disk first, then one rename over the old file.
-        bool written = out.sync();
-        if (!out.close() || !written) {
+        const plat::Commit placed = work.commit();
+        if (placed == plat::Commit::not_written) {
             report_code = ADSC_SDF_WRITE;
             report_error("Unable to write temporary SDF file \"%s\"", temp.c_str());
             result = ADSC_SDF_WRITE;
-        } else if (!plat::rename_file(temp, prn)) {
+        } else if (placed != plat::Commit::done) {
             report_code = ADSC_REPLACE;
             report_error("Unable to replace \"%s\"", prn.c_str());
             result = ADSC_REPLACE;
         }
-    }
-    if (result != 0) {
-        out.close();
-        if (plat::file_exists(temp)) plat::remove_file(temp);
     }
     return result;
 }

@@ -14,6 +14,7 @@
 
 #include "dbase/dbf_slot.h"
 #include "platform/fault.h"
+#include "platform/file_system.h"
 #include "tests/support/test_support.h"
 #include "tools/adsc2/adsc2.h"
 #include "tools/adsc2/adsc2_test_util.h"

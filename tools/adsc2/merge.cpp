@@ -13,7 +13,7 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
     const std::string dup_name = replace_extension(".DUP", sdf);
     const std::string log_name = replace_extension(".LOG", database);
 
-    plat::File dup = plat::File::open(dup_name, plat::Mode::create);
+    plat::StreamFile dup = plat::StreamFile::open(dup_name, plat::Mode::create);
     if (!dup) {
         report_code = ADSC_MERGE_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
@@ -31,12 +31,12 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
 
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
-    plat::File in_file;
+    plat::StreamFile in_file;
     if (result == 0) {
         if (std::uint16_t open = desc_open(database, data, index); open != 0) {
             report_error("Unable to open DBase files");
             result = open;
-        } else if (in_file = plat::File::open(prn, plat::Mode::read); !in_file) {
+        } else if (in_file = plat::StreamFile::open(prn, plat::Mode::read); !in_file) {
             report_code = ADSC_MERGE_SDF_OPEN;
             report_error("Unable to open SDF file \"%s\"", prn.c_str());
             result = ADSC_MERGE_SDF_OPEN;

@@ -74,7 +74,7 @@ bool key_absent(int find_status) {
 }
 
 std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& key, const DescriptorRecord& record,
-                            bool new_wins, plat::File& dup, const std::string& dup_name, const SettleCodes& codes) {
+                            bool new_wins, plat::StreamFile& dup, const std::string& dup_name, const SettleCodes& codes) {
     std::array<std::uint8_t, PLC2_KEY_SIZE> stored_key{};
     store_plc2_address(key, stored_key);
     std::int32_t r = 0;
@@ -102,7 +102,7 @@ std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& k
 }
 
 std::uint16_t settle_all(SdfInput& in, const std::string& sdf_name, std::FILE* counter_stream, DbfFile data,
-                         IndexFile* index, bool new_wins, plat::File& dup, const std::string& dup_name,
+                         IndexFile* index, bool new_wins, plat::StreamFile& dup, const std::string& dup_name,
                          const SettleCodes& codes) {
     unsigned long counter = 0;
     for (;;) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dbase/descriptor.h"
-#include "platform/file.h"
+#include "platform/stream_file.h"
 #include "plc2/address.h"
 #include "tools/adsc2/sdf.h"
 
@@ -24,12 +24,12 @@ bool key_absent(int find_status);
 // file as an SDF line: with `new_wins` the stored one (which `record` then replaces), else `record`.
 // 0, or the failure's code after its report.
 std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& key, const DescriptorRecord& record,
-                            bool new_wins, plat::File& dup, const std::string& dup_name, const SettleCodes& codes);
+                            bool new_wins, plat::StreamFile& dup, const std::string& dup_name, const SettleCodes& codes);
 
 // Reads every record of `in` and settles each one (settle_record), writing the progress counter to
 // `counter_stream`. 0 at the end of the input, or the first failure's code after its report.
 std::uint16_t settle_all(SdfInput& in, const std::string& sdf_name, std::FILE* counter_stream, DbfFile data,
-                         IndexFile* index, bool new_wins, plat::File& dup, const std::string& dup_name,
+                         IndexFile* index, bool new_wins, plat::StreamFile& dup, const std::string& dup_name,
                          const SettleCodes& codes);
 
 // Writes the progress counter "\r%5lu" to `stream`.

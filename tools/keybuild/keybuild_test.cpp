@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& os, const Key& k) { return os << '"' << k
 
 std::vector<Key> scan(const TempDir& dir, const std::string& text) {
     write_file(dir.file("scan.hlp"), text);
-    plat::File f = plat::File::open(dir.file("scan.hlp"), plat::Mode::read);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("scan.hlp"), plat::Mode::read);
     HelpKeyScanner scanner(f);
     std::vector<Key> keys;
     HelpKey key;

@@ -3,6 +3,8 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
+#include "platform/file_system.h"
+#include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
 
@@ -18,7 +20,7 @@ void report_size_limit(int code) {
     if (const char* text = cmt_size_limit_text(code)) std::fprintf(stderr, "\n%s", text);
 }
 
-int convert_record(CmtFile& store, plat::File& entry_file, const RungComment& record) {
+int convert_record(CmtFile& store, plat::StreamFile& entry_file, const RungComment& record) {
     CmtDirEntry key;
     if (!gct_accept_record(record, key)) return 0;
     std::int16_t first = CMT_NO_CHAIN;
@@ -34,11 +36,16 @@ namespace {
 
 // The files and buffers of one import, released by cmt_import whatever happened.
 struct ImportRun {
-    std::string gct_name, cmt_name, new_name;
+    // The new store is built beside the old one, which stays as it is until the import succeeded.
+    explicit ImportRun(const std::string& base)
+        : gct_name(replace_extension(".GCT", base)),
+          cmt_name(replace_extension(".CMT", base)),
+          work(replace_extension(".$MT", base), cmt_name) {}
+    std::string gct_name, cmt_name;
+    plat::WorkFile work;  // base.$MT, removed unless it replaced base.CMT
     RungComment record;
     CmtFile store;
-    plat::File text, entries;
-    bool created = false;      // base.$MT may exist because of this run
+    plat::StreamFile text, entries;
     bool tmpdir_made = false;  // TMPDIR.$DR exists because of this run
 };
 
@@ -65,25 +72,21 @@ int convert_all(ImportRun& run) {
 
 // Appends directory and FAT to the new store and puts it in the place of base.CMT.
 int finish_import(ImportRun& run) {
-    // The comment blocks and the entries count as written only once their files closed cleanly.
-    if (!run.store.fp.close() || !(run.store.fp = plat::File::open(run.new_name, plat::Mode::update))) {
-        std::fprintf(stderr, "\nUnable to open %s for updating", run.new_name.c_str());
-        return RN_E_REOPEN_STORE;
-    }
-    if (!run.entries.close()) {
+    const int status = cmt_finish_appended(run.store, run.work.path(), run.entries,
+                                           AppendedStoreCodes{RN_E_REOPEN_STORE, RN_E_TMPDIR_WRITE, RN_E_REOPEN_TMPDIR});
+    if (status == RN_E_REOPEN_STORE) {
+        std::fprintf(stderr, "\nUnable to open %s for updating", run.work.path().c_str());
+    } else if (status == RN_E_TMPDIR_WRITE) {
         std::fputs("\nUnable to write temporary directory file", stderr);
-        return RN_E_TMPDIR_WRITE;
-    }
-    if (!(run.entries = plat::File::open(TMPDIR_NAME, plat::Mode::read))) {
-        std::fprintf(stderr, "\nUnable to open %s for reading", TMPDIR_NAME);
-        return RN_E_REOPEN_TMPDIR;
-    }
-    if (int status = cmt_finish_new(run.store, run.entries); status != 0) {
+    } else if (status == RN_E_REOPEN_TMPDIR) {
+        std::fprintf(stderr, "\nUnable to open %s for reading", CMT_ENTRY_FILE);
+    } else if (status != 0) {
         std::fputs("\nUnable to move directory into comment file", stderr);
         report_size_limit(status);
-        return status;
     }
-    if (!plat::replace_file(run.store.fp, run.new_name, run.cmt_name)) {
+    if (status != 0) return status;
+    // The new store counts as written only once it closed cleanly and is on the disk.
+    if (cmt_close(run.store) != 0 || run.work.commit() != plat::Commit::done) {
         std::fprintf(stderr, "\nUnable to replace %s", run.cmt_name.c_str());
         return RN_E_REPLACE;
     }
@@ -97,16 +100,15 @@ int run_import(ImportRun& run) {
         std::fputs("\nUnable to allocate memory", stderr);
         return RN_E_MEMORY;
     }
-    if (!(run.text = plat::File::open(run.gct_name, plat::Mode::read))) {
+    if (!(run.text = plat::StreamFile::open(run.gct_name, plat::Mode::read))) {
         std::fprintf(stderr, "\nUnable to open %s", run.gct_name.c_str());
         return RN_E_GCT_OPEN;
     }
-    run.created = true;
-    if (int status = cmt_create(run.new_name, run.store, kImportBlockSize, kImportFatBlocks); status != 0) {
-        std::fprintf(stderr, "\nUnable to create %s", run.new_name.c_str());
+    if (int status = cmt_create(run.work.claim(), run.store, kImportBlockSize, kImportFatBlocks); status != 0) {
+        std::fprintf(stderr, "\nUnable to create %s", run.work.path().c_str());
         return status;
     }
-    if (!(run.entries = plat::File::open(TMPDIR_NAME, plat::Mode::create))) {
+    if (!(run.entries = plat::StreamFile::open(CMT_ENTRY_FILE, plat::Mode::create))) {
         std::fputs("Unable to create temporary directory file", stderr);
         return RN_E_TMPDIR_CREATE;
     }
@@ -118,20 +120,13 @@ int run_import(ImportRun& run) {
 }  // namespace
 
 int cmt_import(const std::string& base) {
-    ImportRun run;
-    run.gct_name = replace_extension(".GCT", base);
-    run.cmt_name = replace_extension(".CMT", base);
-    // The new store is built beside the old one, which stays as it is until the import succeeded.
-    run.new_name = replace_extension(".$MT", base);
+    ImportRun run(base);
     int status = run_import(run);
     run.text.close();
     run.entries.close();
     cmt_close(run.store);
     rung_comment_free(run.record);
-    if (run.tmpdir_made) plat::remove_file(TMPDIR_NAME);
-    if (status != 0) {
-        std::fprintf(stderr, "  err= %d", status);
-        if (run.created) plat::remove_file(run.new_name);
-    }
+    if (run.tmpdir_made) plat::remove_file(CMT_ENTRY_FILE);
+    if (status != 0) std::fprintf(stderr, "  err= %d", status);
     return status;
 }
