@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Result codes beyond those of the operations' message tables.
 inline constexpr std::uint16_t ADSC_LINE_TOO_LONG = 4;   // an SDF line of more than 296 characters
@@ -25,7 +26,9 @@ std::uint16_t run_export(const std::string& base);
 // -rn / -ro: rebuilds B.DBF and B.AN2 from B.DBF alone (through B.$BF and B.$N3).
 std::uint16_t run_reindex(const std::string& base, bool latest_wins);
 
-// Banner, notice and usage text on the error stream; returns 1, the usage's exit status.
+// Banner, notice and usage text.
+std::string_view adsc2_usage_text();
+// Writes the usage text on the error stream; returns 1, the usage's exit status.
 int print_usage();
 
 // The option values that select the operation.

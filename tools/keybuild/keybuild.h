@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Runs one build, writing its messages to `out`. Returns the run's status: 0; 3 when the help file
 // cannot be opened or read; the status of a failed ix_create or ix_open; otherwise the status of the
@@ -13,5 +14,6 @@
 // on any failure an existing index stays as it was and the work file is removed.
 int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out);
 
-// Prints the two usage lines.
+// The two usage lines, and their print.
+std::string_view keybuild_usage_text();
 void print_keybuild_usage(std::FILE* out);
