@@ -1,8 +1,10 @@
 # Quick start: `make demo` builds the programs and runs them on the samples in examples/, `make test`
-# builds and runs every test.
+# builds and runs every test, `make install` installs the programs and their manual pages.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 # Extra arguments for the configuration, e.g. CMAKE_ARGS=-DCMAKE_CXX_COMPILER=clang++
 CMAKE_ARGS ?=
 
@@ -14,7 +16,7 @@ quietly = log=$$(mktemp) && { $(1); } >"$$log" 2>&1; status=$$?; \
 	if [ $$status -ne 0 ]; then cat "$$log"; echo "make: $(2) failed (its output is above)" >&2; fi; \
 	rm -f "$$log"; exit $$status
 
-.PHONY: all build programs test sanitize demo bench clean
+.PHONY: all build programs test sanitize demo install package bench clean
 
 all: build
 
@@ -41,6 +43,18 @@ sanitize:
 
 demo: programs
 	@sh examples/demo.sh $(BUILD)/bin
+
+# Programs into $(DESTDIR)$(PREFIX)/bin, manual pages into share/man/man1, README and copyright into
+# share/doc/plc2docs. A build folder that is already configured is only brought up to date, so
+# `sudo make install` after `make demo` writes nothing into it but the install manifest.
+install:
+	@$(call quietly,{ [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DREQUIRE_TESTS=OFF; } && $(BUILD_PROGRAMS),building the programs)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files under /usr; the last line printed is its path.
+package: programs
+	@$(call quietly,cd $(BUILD) && cpack -G DEB,building the package)
+	@ls -t $(BUILD)/package/*.deb | head -n 1
 
 bench:
 	@$(CONFIGURE) -DREQUIRE_TESTS=ON >/dev/null
