@@ -29,9 +29,14 @@ std::array<char, HELP_KEY_LENGTH + 1> text_of(const HelpKey& key) {
 
 }  // namespace
 
+std::string_view keybuild_usage_text() {
+    return "\nMarrowick's Help file Index builder.  31-JAN-89"
+           "\nUsage:  keybuild vx?help.hlp  vx?help.ndx";
+}
+
 void print_keybuild_usage(std::FILE* out) {
-    std::fputs("\nMarrowick's Help file Index builder.  31-JAN-89", out);
-    std::fputs("\nUsage:  keybuild vx?help.hlp  vx?help.ndx", out);
+    const std::string_view text = keybuild_usage_text();
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out) {

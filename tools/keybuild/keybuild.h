@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tools/keybuild/codes.h"
 
@@ -15,5 +16,6 @@
 // on any failure an existing index stays as it was and the work file is removed.
 int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out);
 
-// Prints the two usage lines.
+// The two usage lines, and their print.
+std::string_view keybuild_usage_text();
 void print_keybuild_usage(std::FILE* out);

@@ -1,10 +1,12 @@
 // rnote2: maintains rung comment stores (.CMT) and their text form (.GCT).
 #include "common/exit_status.h"
+#include "common/help_version.h"
 #include "common/options.h"
 #include "tools/rnote2/codes.h"
 #include "tools/rnote2/driver.h"
 
 int main(int argc, char** argv) {
+    if (auto answered = answer_help_or_version(argc, argv, "rnote2", rnote2_usage_text())) return *answered;
     static Rnote2Options options;
     OptionEntry table[RNOTE2_OPTION_COUNT];
     rnote2_option_table(options, table);
