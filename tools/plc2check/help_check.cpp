@@ -161,11 +161,16 @@ public:
         const std::string wrong = lines_.key_before(static_cast<std::uint64_t>(record), found);
         if (!wrong.empty()) {
             problem(where, "key " + key_text(key) + " gives offset " + num(static_cast<std::uint64_t>(record)) + ", " + wrong);
+            reported_.insert({page, entry});
         } else if (std::memcmp(found.data(), key, kHelpKeyLength) != 0) {
             problem(where, "key " + key_text(key) + " gives offset " + num(static_cast<std::uint64_t>(record)) +
                                ", just after the key line of " + key_text(found.data()));
+            reported_.insert({page, entry});
         }
     }
+
+    // True when the entry's offset was already reported.
+    bool reported(std::uint32_t page, int entry) const { return reported_.count({page, entry}) != 0; }
 
 private:
     void problem(const std::string& where, const std::string& what) {
@@ -178,6 +183,7 @@ private:
     HelpResult& r_;
     HelpKey last_{};
     bool have_last_ = false;
+    std::set<std::pair<std::uint32_t, int>> reported_;  // entries whose offset is wrong
 };
 
 }  // namespace
@@ -206,7 +212,7 @@ HelpResult check_help_index(Source& index, FileReport& report, Source& help, con
             if (index.failed()) return r;
             report.problem(help_name + " line " + num(line), "key " + key_text(key.data()) + " is not in the index");
             r.index_wrong = true;
-        } else if (record > 0 && static_cast<std::uint64_t>(record) > offset &&
+        } else if (record > 0 && static_cast<std::uint64_t>(record) > offset && !lines.reported(page, entry) &&
                    reported.insert(std::string(key.begin(), key.end())).second) {
             report.problem("page " + num(page) + ", entry " + num(entry),
                            "key " + key_text(key.data()) + " gives offset " + num(static_cast<std::uint64_t>(record)) +

@@ -9,8 +9,7 @@
 // entry's key; every key of the help file is in the index, with the offset of its first key line; no
 // key stands twice in the index.
 //
-// Memory: the tree check's, a buffer of the help file and the keys already reported as pointing past
-// their first line.
+// Memory: the tree check's, a buffer of the help file and the entries already reported.
 #pragma once
 
 #include <cstdint>

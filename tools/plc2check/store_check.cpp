@@ -334,7 +334,8 @@ private:
     }
 
     // Entries that carry a comment under the same key (rung number, instruction, address hash): a
-    // lookup finds the first of them only.
+    // lookup finds the first of them only. Entries keyed by their rung alone (instruction and address
+    // wildcards, as rnote2 -w leaves them) are found by rung number, the first on each rung by design.
     void check_keys() {
         std::vector<std::uint32_t> order;
         order.reserve(h_.dirused);
@@ -343,8 +344,11 @@ private:
             return (std::uint64_t{coding::get_u16le(e, kEntryRnum) & 0x1FFFu} << 24) |
                    (std::uint64_t{e[kEntryIout]} << 16) | coding::get_u16le(e, kEntryHash);
         };
-        for (std::uint32_t i = 0; i < h_.dirused; ++i)
-            if (coding::get_i16le(entry(i), kEntryFat1st) != CMT_NO_CHAIN) order.push_back(i);
+        for (std::uint32_t i = 0; i < h_.dirused; ++i) {
+            std::span<const std::uint8_t> e = entry(i);
+            const bool rung_only = e[kEntryIout] == CMT_NO_INSTRUCTION && coding::get_u16le(e, kEntryHash) == 0;
+            if (coding::get_i16le(e, kEntryFat1st) != CMT_NO_CHAIN && !rung_only) order.push_back(i);
+        }
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
         std::size_t first = 0;  // the first entry of the current run of equal keys
         for (std::size_t k = 1; k < order.size(); ++k) {

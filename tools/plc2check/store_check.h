@@ -6,7 +6,7 @@
 // marks (the header, directory and FAT blocks are system blocks, no other block is); every directory
 // entry's chain (inside the FAT and the file, ends with a valid last-block mark, does not loop,
 // shares no block with another chain, at most 65535 bytes); each comment's line count against its
-// text; entries with the same key; used blocks that no chain reaches; the file's length against its
+// text; entries with the same key (other than the rung-only keys of rnote2 -w); used blocks that no chain reaches; the file's length against its
 // last used block.
 //
 // Memory: the FAT and the directory as stored (each at most 64 KiB, as the header's 16-bit sizes

@@ -131,8 +131,8 @@ private:
                                   num(h_.next_free - 1u) + " are given out but missing");
         } else if (r_.pages > h_.next_free) {
             problem(page_range(h_.next_free, r_.pages - 1),
-                    std::string(r_.pages - h_.next_free == 1 ? "lies" : "lie") + " at or past the next free page " +
-                        num(h_.next_free) + ": the tree does not use them and the next new node overwrites them");
+                    "past the pages given out (next free page " + num(h_.next_free) + "): the next new node overwrites " +
+                        (r_.pages - h_.next_free == 1 ? "it" : "them"));
         }
         if (h_.root == 0 || h_.root >= h_.next_free || h_.root >= r_.pages) {
             problem("header", "root page " + num(h_.root) + " is not a node page given out (next free page " +
@@ -193,8 +193,9 @@ private:
         }
         int n = count_byte + 1;
         if (n > h_.max_entries) {
-            problem(where, "the node holds " + num(n) + " entries, more than its room for " + num(h_.max_entries));
-            n = h_.max_entries;
+            problem(where, "the node holds " + num(n) + " entries, more than its room for " + num(h_.max_entries) +
+                               "; they are not checked");
+            return;
         }
         for (int i = 1; i <= n; ++i) {
             std::span<const std::uint8_t> e(node.data() + ixfmt::entry_offset(i, h_.entry_size), static_cast<std::size_t>(h_.entry_size));
@@ -237,8 +238,9 @@ private:
         }
         int n = node[ixfmt::kNodeCount];
         if (n > h_.max_entries) {
-            problem(where, "the leaf holds " + num(n) + " entries, more than its room for " + num(h_.max_entries));
-            n = h_.max_entries;
+            problem(where, "the leaf holds " + num(n) + " entries, more than its room for " + num(h_.max_entries) +
+                               "; they are not checked");
+            return;
         }
         if (n == 0 && !is_root) problem(where, "an empty leaf below the root");
         for (int i = 1; i <= n; ++i) {
