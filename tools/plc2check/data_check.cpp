@@ -186,13 +186,15 @@ std::span<const std::uint8_t> RecordReader::record(std::uint32_t r) {
             window_.reset(new (std::nothrow) std::uint8_t[std::size_t{kWindowRecords} * length]);
             if (!window_) return {};
         }
-        const std::uint32_t n = std::min(kWindowRecords, layout_.present - r + 1);
+        // A run of consecutive records fills the whole window; a record met out of order only itself.
+        const std::uint32_t n = r == last_ + 1 ? std::min(kWindowRecords, layout_.present - r + 1) : 1;
         count_ = 0;
         const std::uint64_t at = layout_.header_length + std::uint64_t{r - 1} * length;
         if (!src_.read_at(at, std::span<std::uint8_t>(window_.get(), std::size_t{n} * length))) return {};
         first_ = r;
         count_ = n;
     }
+    last_ = r;
     return {window_.get() + std::size_t{r - first_} * length, length};
 }
 

@@ -45,7 +45,8 @@ DataLayout check_data_header(Source& source, FileReport& report);
 
 std::string data_counts(const DataLayout& layout, std::uint64_t live, std::uint64_t deleted);
 
-// Reads records by number through a window of consecutive records.
+// Reads records by number through a window of consecutive records, filled when the records are
+// asked for in order.
 class RecordReader {
 public:
     RecordReader(Source& source, const DataLayout& layout) : src_(source), layout_(layout) {}
@@ -58,6 +59,7 @@ private:
     const DataLayout& layout_;
     std::unique_ptr<std::uint8_t[]> window_;
     std::uint32_t first_ = 0, count_ = 0;
+    std::uint32_t last_ = 0;  // the record asked for last
 };
 
 }  // namespace p2check

@@ -47,31 +47,32 @@ public:
         : records_(records), report_(index_report), indexed_(indexed), r_(result) {}
 
     void visit(std::uint32_t page, int entry, const std::uint8_t* key, std::int32_t record) override {
-        const std::string where = "page " + num(page) + ", entry " + num(entry);
-        const std::string key_text = order_.text(key);
+        // The place and the key as text are made only for a problem.
+        auto where = [&] { return "page " + num(page) + ", entry " + num(entry); };
+        auto key_text = [&] { return order_.text(key); };
         if (have_last_ && order_.compare(last_.data(), key) == 0)
-            problem(where, "key " + key_text + " stands in the index a second time");
+            problem(where(), "key " + key_text() + " stands in the index a second time");
         std::memcpy(last_.data(), key, PLC2_KEY_SIZE);
         have_last_ = true;
         if (record <= 0) return;  // reported by the tree's check
         const auto r = static_cast<std::uint32_t>(record);
         if (r > r_.layout.present) {
-            problem(where, "key " + key_text + " points at record " + num(r) + ", beyond the data file's " +
-                               count(r_.layout.present, "record", "records"));
+            problem(where(), "key " + key_text() + " points at record " + num(r) + ", beyond the data file's " +
+                                 count(r_.layout.present, "record", "records"));
             return;
         }
         std::span<const std::uint8_t> bytes = records_.record(r);
         if (bytes.empty()) return;
         if (bytes[0] != DBF_LIVE_MARK) {
-            problem(where, "key " + key_text + " points at record " + num(r) + ", which is deleted");
+            problem(where(), "key " + key_text() + " points at record " + num(r) + ", which is deleted");
         } else {
             const RecordAddress a = record_address(bytes);
             if (order_.compare(a.key.data(), key) != 0)
-                problem(where, "key " + key_text + " points at record " + num(r) + ", which holds address \"" +
-                                   printable(a.text) + "\"");
+                problem(where(), "key " + key_text() + " points at record " + num(r) + ", which holds address " +
+                                     quoted(a.text));
         }
         if (indexed_.test_and_set(r - 1))
-            problem(where, "record " + num(r) + " is indexed a second time, under key " + key_text);
+            problem(where(), "record " + num(r) + " is indexed a second time, under key " + key_text());
     }
 
 private:
@@ -103,28 +104,28 @@ void check_records(Source& src, FileReport& report, DatabaseResult& r, const Bit
     for (std::uint32_t n = 1; n <= l.present; ++n) {
         std::span<const std::uint8_t> rec = reader.record(n);
         if (rec.empty()) return;
-        const std::string where = "record " + num(n);
+        auto where = [n] { return "record " + num(n); };
         if (rec[0] != DBF_LIVE_MARK) {
             ++r.deleted;
             if (rec[0] != DBF_DELETED_MARK)
-                report.problem(where, "its deleted mark " + hex(rec[0], 2) + " is neither a blank (live) nor '*' (deleted)");
+                report.problem(where(), "its deleted mark " + hex(rec[0], 2) + " is neither a blank (live) nor '*' (deleted)");
             continue;
         }
         ++r.live;
         if (!descriptor) continue;
         const RecordAddress a = record_address(rec);
         if (!a.parsed)
-            report.problem(where, "its address \"" + printable(a.text) + "\" does not parse (at column " + num(a.column) + ")");
+            report.problem(where(), "its address " + quoted(a.text) + " does not parse (at column " + num(a.column) + ")");
         if (indexed != nullptr && !indexed->test(n - 1)) {
             ++r.not_indexed;
             r.index_wrong = true;
-            report.problem(where, "its address \"" + printable(a.text) + "\" is not in the index " + index_name);
+            report.problem(where(), "its address " + quoted(a.text) + " is not in the index " + index_name);
         }
         if (a.parsed) {
             const std::int64_t id = address_number(a.address);
             if (id >= 0 && seen.test_and_set(static_cast<std::uint64_t>(id))) {
                 r.duplicates = true;
-                report.problem(where, "its address " + format_plc2_address(a.address) + " is held by an earlier live record too");
+                report.problem(where(), "its address " + format_plc2_address(a.address) + " is held by an earlier live record too");
             }
         }
         for (std::size_t i = 0; i < l.fields.size(); ++i) {
@@ -132,13 +133,13 @@ void check_records(Source& src, FileReport& report, DatabaseResult& r, const Bit
             if (f.type != 'M') continue;
             const MemoReference ref = read_memo_reference(rec.data() + f.offset, f.width);
             if (!ref.valid) {
-                report.problem(where, "its memo field " + f.name + " holds \"" +
-                                          printable(std::string_view(reinterpret_cast<const char*>(rec.data() + f.offset), f.width)) +
-                                          "\", no memo block number");
+                report.problem(where(), "its memo field " + f.name + " holds " +
+                                            quoted(std::string_view(reinterpret_cast<const char*>(rec.data() + f.offset), f.width)) +
+                                            ", no memo block number");
             } else if (ref.block != 0 && memo_missing) {
-                report.problem(where, "its memo field " + f.name + " names memo block " + num(ref.block) + ", but there is no memo file");
+                report.problem(where(), "its memo field " + f.name + " names memo block " + num(ref.block) + ", but there is no memo file");
             } else if (ref.block != 0 && memo != nullptr && memo->usable && ref.block >= memo->next_free) {
-                report.problem(where, "its memo field " + f.name + " names memo block " + num(ref.block) +
+                report.problem(where(), "its memo field " + f.name + " names memo block " + num(ref.block) +
                                           ", at or past the memo file's next free block " + num(memo->next_free));
             }
         }

@@ -151,19 +151,19 @@ public:
     EntryLines(Source& help, FileReport& report, HelpResult& result) : lines_(help), report_(report), r_(result) {}
 
     void visit(std::uint32_t page, int entry, const std::uint8_t* key, std::int32_t record) override {
-        const std::string where = "page " + num(page) + ", entry " + num(entry);
+        auto where = [&] { return "page " + num(page) + ", entry " + num(entry); };
         if (have_last_ && std::memcmp(last_.data(), key, kHelpKeyLength) == 0)
-            problem(where, "key " + key_text(key) + " stands in the index a second time");
+            problem(where(), "key " + key_text(key) + " stands in the index a second time");
         std::memcpy(last_.data(), key, kHelpKeyLength);
         have_last_ = true;
         if (record <= 0) return;  // reported by the tree's check
         HelpKey found{};
         const std::string wrong = lines_.key_before(static_cast<std::uint64_t>(record), found);
         if (!wrong.empty()) {
-            problem(where, "key " + key_text(key) + " gives offset " + num(static_cast<std::uint64_t>(record)) + ", " + wrong);
+            problem(where(), "key " + key_text(key) + " gives offset " + num(static_cast<std::uint64_t>(record)) + ", " + wrong);
             reported_.insert({page, entry});
         } else if (std::memcmp(found.data(), key, kHelpKeyLength) != 0) {
-            problem(where, "key " + key_text(key) + " gives offset " + num(static_cast<std::uint64_t>(record)) +
+            problem(where(), "key " + key_text(key) + " gives offset " + num(static_cast<std::uint64_t>(record)) +
                                ", just after the key line of " + key_text(found.data()));
             reported_.insert({page, entry});
         }

@@ -245,14 +245,14 @@ private:
         if (n == 0 && !is_root) problem(where, "an empty leaf below the root");
         for (int i = 1; i <= n; ++i) {
             std::span<const std::uint8_t> e = node.subspan(ixfmt::entry_offset(i, h_.entry_size), static_cast<std::size_t>(h_.entry_size));
-            const std::string at = where + ", entry " + num(i);
+            auto at = [&] { return where + ", entry " + num(i); };
             if (ixfmt::entry_child(e) != 0)
-                problem(at, "a leaf entry that names child page " + num(ixfmt::entry_child(e)));
+                problem(at(), "a leaf entry that names child page " + num(ixfmt::entry_child(e)));
             const Pair p = pair_at(node, i);
-            if (p.record <= 0) problem(at, "record number " + std::to_string(p.record) + " is not above 0");
+            if (p.record <= 0) problem(at(), "record number " + std::to_string(p.record) + " is not above 0");
             if (r_.order_known && have_last_ && compare(last_, p) >= 0)
-                problem(at, "the pair " + pair_text(p) + " is not greater than the pair " + pair_text(last_) +
-                                " before it");
+                problem(at(), "the pair " + pair_text(p) + " is not greater than the pair " + pair_text(last_) +
+                                  " before it");
             last_ = p;
             have_last_ = true;
             if (!out.any) out.min = p;
