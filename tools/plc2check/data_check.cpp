@@ -178,14 +178,15 @@ std::string data_counts(const DataLayout& l, std::uint64_t live, std::uint64_t d
     return text;
 }
 
+RecordReader::RecordReader(Source& source, const DataLayout& layout)
+    : src_(source),
+      layout_(layout),
+      window_(new (std::nothrow) std::uint8_t[std::size_t{kWindowRecords} * (layout.record_length == 0 ? 1 : layout.record_length)]) {}
+
 std::span<const std::uint8_t> RecordReader::record(std::uint32_t r) {
     const std::uint32_t length = layout_.record_length;
-    if (r < 1 || r > layout_.present) return {};
+    if (r < 1 || r > layout_.present || !window_) return {};
     if (r < first_ || r >= first_ + count_) {
-        if (!window_) {
-            window_.reset(new (std::nothrow) std::uint8_t[std::size_t{kWindowRecords} * length]);
-            if (!window_) return {};
-        }
         // A run of consecutive records fills the whole window; a record met out of order only itself.
         const std::uint32_t n = r == last_ + 1 ? std::min(kWindowRecords, layout_.present - r + 1) : 1;
         count_ = 0;

@@ -49,7 +49,9 @@ std::string data_counts(const DataLayout& layout, std::uint64_t live, std::uint6
 // asked for in order.
 class RecordReader {
 public:
-    RecordReader(Source& source, const DataLayout& layout) : src_(source), layout_(layout) {}
+    // Takes the window; ready() is false when there is no memory for it.
+    RecordReader(Source& source, const DataLayout& layout);
+    bool ready() const { return window_ != nullptr; }
     // The whole record r (1..layout.present), deleted mark first; an empty span when it cannot be read.
     std::span<const std::uint8_t> record(std::uint32_t r);
 

@@ -97,10 +97,14 @@ void check_records(Source& src, FileReport& report, DatabaseResult& r, const Bit
     BitSet seen;
     const bool descriptor = l.descriptor;
     if (descriptor && !seen.allocate(static_cast<std::uint64_t>(kAddressCount))) {
-        report.problem("records not checked: not enough memory");
+        report.incomplete("not enough memory to check the records");
         return;
     }
     RecordReader reader(src, l);
+    if (!reader.ready()) {
+        report.incomplete("not enough memory to check the records");
+        return;
+    }
     for (std::uint32_t n = 1; n <= l.present; ++n) {
         std::span<const std::uint8_t> rec = reader.record(n);
         if (rec.empty()) return;
@@ -177,11 +181,15 @@ DatabaseResult check_database(DatabaseFile data, DatabaseFile index, DatabaseFil
     BitSet indexed;
     bool compare = index.source != nullptr && r.layout.usable && r.layout.descriptor;
     if (compare && !indexed.allocate(r.layout.present)) {
-        data.report->problem("not compared with the index: not enough memory");
+        data.report->incomplete("not enough memory to compare it with the index");
         compare = false;
     }
     if (index.source != nullptr) {
         RecordReader records(*data.source, r.layout);
+        if (compare && !records.ready()) {
+            data.report->incomplete("not enough memory to compare it with the index");
+            compare = false;
+        }
         Comparison comparison(records, *index.report, indexed, r);
         const std::uint64_t before = index.report->problems();
         r.tree = check_tree(*index.source, *index.report, IndexKind::descriptor, compare ? &comparison : nullptr);

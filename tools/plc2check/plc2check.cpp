@@ -233,6 +233,11 @@ private:
 
     void finish(const FileReport& report, const std::string& counts) {
         if (report.problems() > 0) raise(kProblems);
+        if (!report.incomplete().empty()) {
+            err_.line("plc2check: " + report.name() + ": not checked to the end: " + report.incomplete());
+            raise(kCannotRead);
+            return;
+        }
         if (!o_.quiet) out_.line(summary_line(report, counts));
     }
 

@@ -61,11 +61,17 @@ public:
     // "NAME: WHAT", for a problem of the file as a whole.
     void problem(std::string_view what);
     std::uint64_t problems() const { return problems_; }
+    // The check could not be completed for another reason than the file's contents (memory).
+    void incomplete(std::string why) {
+        if (incomplete_.empty()) incomplete_ = std::move(why);
+    }
+    const std::string& incomplete() const { return incomplete_; }
 
 private:
     Sink& sink_;
     std::string name_;
     std::uint64_t problems_ = 0;
+    std::string incomplete_;
 };
 
 // The summary line of a file: "NAME: sound: COUNTS" or "NAME: N problem(s): COUNTS".

@@ -135,7 +135,7 @@ private:
         dir_.reset(new (std::nothrow) std::uint8_t[dir_bytes == 0 ? 1 : dir_bytes]);
         text_.reset(new (std::nothrow) std::uint8_t[bs_]);
         if (!raw || !fat_ || !owner_ || !dir_ || !text_) {
-            report_.problem("not checked further: not enough memory");
+            report_.incomplete("not enough memory to check it");
             return false;
         }
         if (!src_.read_at(h_.fatloc, std::span<std::uint8_t>(raw.get(), h_.fatsize))) return false;

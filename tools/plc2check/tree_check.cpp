@@ -51,7 +51,7 @@ public:
         r_.order_known = order_.known();
         const std::uint64_t given = std::min<std::uint64_t>(std::min<std::uint64_t>(h_.next_free, r_.pages), kMaxPages);
         if (!seen_.allocate(given)) {
-            report_.problem("not checked further: not enough memory");
+            report_.incomplete("not enough memory to check it");
             return r_;
         }
         Bounds bounds;
