@@ -76,34 +76,35 @@ public:
         const std::uint64_t size = src_.size();
         if (offset > size) return "past the end of the help file (" + count(size, "byte", "bytes") + ")";
         if (offset == 0) return "the start of the help file, where no key line ends";
-        std::uint8_t last = 0;
-        if (!read(offset - 1, last)) return "";
+        // The bytes before the offset, in one read: they hold the whole line unless it is a long one.
+        const std::uint64_t lo = offset > buffer_.size() ? offset - buffer_.size() : 0;
+        const std::size_t n = static_cast<std::size_t>(offset - lo);
+        if (!src_.read_at(lo, std::span<std::uint8_t>(buffer_.data(), n))) return "";
+        const std::uint8_t last = buffer_[n - 1];
         if (last != '\n' && offset != size) return "not the start of a line";
         std::uint64_t end = last == '\n' ? offset - 1 : offset;
-        if (last == '\n' && end > 0) {
-            std::uint8_t before = 0;
-            if (!read(end - 1, before)) return "";
-            if (before == '\r') --end;
-        }
+        if (last == '\n' && end > lo && buffer_[static_cast<std::size_t>(end - 1 - lo)] == '\r') --end;
         std::uint64_t start = 0;
-        if (!line_start(last == '\n' ? offset - 1 : offset, start)) return "";
+        std::size_t p = static_cast<std::size_t>((last == '\n' ? offset - 1 : offset) - lo);
+        while (p > 0 && buffer_[p - 1] != '\n') --p;
+        if (p > 0 || lo == 0) {
+            start = lo + p;
+        } else if (!line_start(lo, start)) {
+            return "";
+        }
         if (end < start) end = start;
         std::uint64_t marker = 0;
         if (!find_marker(start, end, marker)) return src_.failed() ? "" : "just after a line that holds no key";
         key.fill(' ');
         const std::uint64_t from = marker + 2;
         const std::uint64_t to = std::min<std::uint64_t>(end, from + kHelpKeyLength);
-        for (std::uint64_t p = from; p < to; ++p) {
-            std::uint8_t c = 0;
-            if (!read(p, c)) return "";
-            key[static_cast<std::size_t>(p - from)] = upper(c);
-        }
+        std::array<std::uint8_t, kHelpKeyLength> bytes{};
+        if (!src_.read_at(from, std::span<std::uint8_t>(bytes.data(), static_cast<std::size_t>(to - from)))) return "";
+        for (std::uint64_t q = from; q < to; ++q) key[static_cast<std::size_t>(q - from)] = upper(bytes[static_cast<std::size_t>(q - from)]);
         return {};
     }
 
 private:
-    bool read(std::uint64_t at, std::uint8_t& c) { return src_.read_at(at, std::span<std::uint8_t>(&c, 1)); }
-
     // The offset after the last line feed below `before`, or 0.
     bool line_start(std::uint64_t before, std::uint64_t& start) {
         std::uint64_t hi = before;

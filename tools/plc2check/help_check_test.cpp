@@ -46,10 +46,29 @@ TEST_F(HelpCheck, TheIndexAsBuiltAgreesWithItsHelpFile) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "HELP.ndx: sound: 3 entries in 1 node, 1 level; compared with the 4 key lines of HELP.hlp\n");
     EXPECT_EQ(r.err, "");
-    // With no index named, it is the help file's .ndx.
-    auto alone = f.plc2check({"-h", "HELP.hlp"});
-    EXPECT_EQ(alone.status, 0);
-    EXPECT_EQ(alone.out, r.out);
+    // With no index named, it is the help file's .ndx; with -h, a base name stands for its .ndx too.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h", "HELP.hlp"}, {"-h", "HELP.hlp", "HELP"}}) {
+        auto other = f.plc2check(args);
+        EXPECT_EQ(other.status, 0);
+        EXPECT_EQ(other.out, r.out);
+    }
+}
+
+TEST_F(HelpCheck, KeyLinesLongerThanAReadAgreeToo) {
+    const std::string help = "Intro.\r\n" + std::string(5000, 'x') + "@@Long prefix\r\nText.\n@@Short" + std::string(5000, 'y') +
+                             "\r\nMore text.\n@@Last" + std::string(6000, 'z');
+    f.write("LONG.hlp", help);
+    ASSERT_EQ(f.keybuild({"LONG.hlp", "LONG.ndx"}).status, 0);
+    auto r = f.plc2check({"-h", "LONG.hlp", "LONG.ndx"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "LONG.ndx: sound: 3 entries in 1 node, 1 level; compared with the 3 key lines of LONG.hlp\n");
+    // An entry that points one line further on is found out across the long line too.
+    const std::string offset = std::to_string(help.find("More text.\n") + 11);
+    f.put("LONG.ndx", record_at(1), 4, static_cast<std::uint32_t>(help.find("More text.\n") + 11));
+    expect_problems(f, {"-h", "LONG.hlp", "LONG.ndx"},
+                    {"LONG.ndx: page 1, entry 1: key \"LAST" + std::string(14, 'Z') + "\" gives offset " + offset +
+                     ", just after a line that holds no key"},
+                    true, "long lines");
 }
 
 TEST_F(HelpCheck, ATreeOfSeveralLevelsAgreesToo) {

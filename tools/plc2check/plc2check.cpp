@@ -105,7 +105,9 @@ private:
         const std::string store = find_companion(parts.base, ".CMT");
         const std::string data = find_companion(parts.base, ".DBF");
         const std::string index_path = find_companion(parts.base, ".AN2");
-        if (store.empty() && data.empty() && index_path.empty()) {
+        // With a help file, a base name stands for its help index too.
+        const std::string help_index = help_ ? find_companion(parts.base, ".NDX") : "";
+        if (store.empty() && data.empty() && index_path.empty() && help_index.empty()) {
             if (parts.extension.empty() && plat::file_exists(name) && by_bytes(name, parts.base)) return;
             if (plat::file_exists(name)) {
                 err_.line("plc2check: " + name + ": neither a comment store, a data file nor an index");
@@ -117,6 +119,7 @@ private:
         }
         if (!store.empty()) this->store(store, parts.base);
         if (!data.empty() || !index_path.empty()) database(parts.base);
+        if (!help_index.empty()) index(help_index, parts.base);
     }
 
     // Checks `path` as what its bytes show; false when they show nothing this program knows.

@@ -6,8 +6,8 @@
 // store NAME.CMT and the descriptor database NAME.DBF with NAME.AN2 (and NAME.DBT when present). A
 // NAME with the extension .CMT, .DBF, .AN2 or .DBT checks that store or database, .NDX an index on its
 // own; a file with another extension is checked as what its bytes show it to be. -h checks each index
-// named on its own against the help file it indexes (with no NAME, the help file's .ndx). -q prints
-// the problems only. The files are opened for reading only.
+// named on its own (and a base name's NAME.ndx) against the help file it indexes (with no NAME, the
+// help file's .ndx). -q prints the problems only. The files are opened for reading only.
 //
 // Problem lines, then per file a summary line, then the advice lines go to `out`; usage and files
 // that cannot be read to `err`.
