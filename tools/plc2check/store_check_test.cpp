@@ -57,7 +57,8 @@ TEST_F(StoreCheck, EachDamageIsReportedWhereItLies) {
     struct Case {
         const char* label;
         std::function<void(const StoreCheck&)> damage;
-        std::vector<std::string> lines;  // exactly the problems reported
+        std::vector<std::string> lines;  // the problems reported
+        bool exact = true;               // and no others
     };
     const std::string original = f.read("PLANT.CMT");
     const std::vector<Case> cases = {
@@ -66,6 +67,18 @@ TEST_F(StoreCheck, EachDamageIsReportedWhereItLies) {
         {"block size", [](const StoreCheck& t) { t.header(16, 2, 10); }, {"PLANT.CMT: header: block size 10 is below 20"}},
         {"directory size", [](const StoreCheck& t) { t.header(2, 2, 100); },
          {"PLANT.CMT: header: directory size 100 is not a whole number of 128-byte blocks"}},
+        {"no directory", [](const StoreCheck& t) { t.header(2, 2, 0); },
+         {"PLANT.CMT: header: directory size is 0: the directory has at least one block",
+          "PLANT.CMT: header: 3 entries in use need 24 bytes, more than the directory's 0",
+          "PLANT.CMT: block 5: marked as a system block, but it holds no header, directory or FAT"}},
+        {"FAT size", [](const StoreCheck& t) { t.header(8, 2, 500); },
+         {"PLANT.CMT: header: FAT size 500 is not a whole number of 128-byte blocks"}},
+        {"FAT in the header block", [](const StoreCheck& t) { t.header(10, 4, 0); },
+         {"PLANT.CMT: header: the FAT starts in the header block (offset 0)"}, false},
+        {"directory and FAT overlap", [](const StoreCheck& t) { t.header(4, 4, kFatLoc); },
+         {"PLANT.CMT: header: the directory (block 6) and the FAT (blocks 6 to 9) overlap"}, false},
+        {"directory past the end", [](const StoreCheck& t) { t.header(4, 4, 1280); },
+         {"PLANT.CMT: header: the directory's entries in use (bytes 1280 to 1303) run past the end of the file (1280 bytes)"}},
         {"FAT past the end", [](const StoreCheck& t) { t.header(10, 4, 1280); },
          {"PLANT.CMT: header: the FAT (bytes 1280 to 1791) runs past the end of the file (1280 bytes)"}},
         {"entries in use pass the directory",
@@ -98,6 +111,10 @@ TEST_F(StoreCheck, EachDamageIsReportedWhereItLies) {
          },
          {"PLANT.CMT: directory entry 2: its chain runs past the end of the file at block 20",
           "PLANT.CMT: block 4: in use, but no comment's chain reaches it"}},
+        {"header block not marked", [](const StoreCheck& t) { t.fat(0, -9999); },
+         {"PLANT.CMT: block 0: the header block, not marked as a system block (FAT value -9999)"}},
+        {"FAT block not marked", [](const StoreCheck& t) { t.fat(7, -9999); },
+         {"PLANT.CMT: block 7: a FAT block, not marked as a system block (FAT value -9999)"}},
         {"directory block not marked", [](const StoreCheck& t) { t.fat(5, -9999); },
          {"PLANT.CMT: block 5: a directory block, not marked as a system block (FAT value -9999)"}},
         {"stray system mark", [](const StoreCheck& t) { t.fat(12, 0); },
@@ -126,8 +143,33 @@ TEST_F(StoreCheck, EachDamageIsReportedWhereItLies) {
     for (const Case& c : cases) {
         f.write("PLANT.CMT", original);
         c.damage(*this);
-        expect_problems(f, {"PLANT"}, c.lines, true, c.label);
+        expect_problems(f, {"PLANT"}, c.lines, c.exact, c.label);
     }
+}
+
+// A chain longer than the 65535 bytes a chain length counts: three comments of 30002 bytes (235
+// blocks each, the last holding 50 bytes), the first two made to run on into the next.
+TEST(StoreCheckLong, AChainLongerThanItsLengthCanCount) {
+    Folder f;
+    std::string gct;
+    for (int i = 0; i < 3; ++i) {
+        gct += "**HEADER**    RNG: " + std::to_string(i + 1) + "\n";
+        for (int k = 0; k < 600; ++k) gct += "A line of fifty characters, for a long comment...\n";
+    }
+    f.write("P.GCT", gct + "**END**\n");
+    ASSERT_EQ(f.rnote2({"-i", "P"}).status, 0);
+    ASSERT_EQ(f.plc2check({"P"}).status, 0);
+    const std::size_t fat = f.get("P.CMT", 10, 4);
+    ASSERT_EQ(f.get("P.CMT", fat + 2 * 235, 2), 0xFFCEu);  // -50: the first comment's last block
+    ASSERT_EQ(f.get("P.CMT", fat + 2 * 470, 2), 0xFFCEu);
+    f.put("P.CMT", fat + 2 * 235, 2, 236);
+    f.put("P.CMT", fat + 2 * 470, 2, 471);
+    const std::string length = std::to_string(704 * 128 + 50);
+    expect_problems(f, {"P"},
+                    {"P.CMT: directory entry 0: its comment of " + length + " bytes is longer than the 65535 bytes a chain can count",
+                     "P.CMT: directory entry 1: its chain shares block 236 with directory entry 0",
+                     "P.CMT: directory entry 2: its chain shares block 471 with directory entry 0"},
+                    true, "long chain");
 }
 
 // The advice names what rnote2 -d really does: the rebuilt store is sound and as much shorter as said.
