@@ -97,7 +97,7 @@ private:
         if (ext == ".NDX") {
             const std::string path = find_companion(parts.base, ".NDX");
             if (path.empty()) return cannot_read(name);
-            return index(path, parts.base);
+            return index(path);
         }
         if (!parts.extension.empty() && plat::file_exists(name)) {
             if (by_bytes(name, parts.base)) return;
@@ -119,7 +119,7 @@ private:
         }
         if (!store.empty()) this->store(store, parts.base);
         if (!data.empty() || !index_path.empty()) database(parts.base);
-        if (!help_index.empty()) index(help_index, parts.base);
+        if (!help_index.empty()) index(help_index);
     }
 
     // Checks `path` as what its bytes show; false when they show nothing this program knows.
@@ -131,7 +131,7 @@ private:
         }
         switch (kind_of(src)) {
             case Kind::store: store(path, base); return true;
-            case Kind::index: index(path, base); return true;
+            case Kind::index: index(path); return true;
             case Kind::data: database(base, path); return true;
             case Kind::unknown: break;
         }
@@ -211,7 +211,7 @@ private:
     }
 
     // An index on its own, or checked against the help file of -h.
-    void index(const std::string& path, const std::string& /*base*/) {
+    void index(const std::string& path) {
         FileSource src(path);
         if (!src.is_open()) return cannot_read(path);
         FileReport report(out_, path);
