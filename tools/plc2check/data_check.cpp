@@ -10,6 +10,9 @@ namespace p2check {
 
 namespace {
 
+// The bytes 32-bit file offsets reach.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 32;
+
 std::string field_text(const std::string& name, char type, unsigned width, unsigned decimals) {
     std::string text = printable(name);
     text += ' ';
@@ -139,6 +142,15 @@ DataLayout check_data_header(Source& src, FileReport& report) {
     l.usable = lengths_ok && fields_ok;
     if (!l.usable) return l;
     const std::uint64_t data_end = l.header_length + std::uint64_t{l.counted} * l.record_length;
+    if (data_end > kMaxFileBytes) {
+        // Records past the 32-bit offsets of the format: those below them are checked.
+        report.problem("header", "the header counts " + count(l.counted, "record", "records") + " of " + num(l.record_length) +
+                                     " bytes, more than 32-bit file offsets reach");
+        l.present = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileBytes) > l.header_length
+                                                   ? (std::min<std::uint64_t>(size, kMaxFileBytes) - l.header_length) / l.record_length
+                                                   : 0);
+        return l;
+    }
     if (data_end > size) {
         const std::uint64_t whole = (size - l.header_length) / l.record_length;
         report.problem("header", "the header counts " + count(l.counted, "record", "records") + ", the file holds " +

@@ -108,6 +108,8 @@ TEST_F(DatabaseCheck, EachDamageIsReportedWhereItLies) {
           "PLANT.DBF: field 2: TAGNAME X(13), where a descriptor database has TAGNAME C(13)"}},
         {"record count above the records", [](const DatabaseCheck& t) { t.f.put("PLANT.DBF", 4, 4, 300); },
          {"PLANT.DBF: header: the header counts 300 records, the file holds only 200"}},
+        {"record count past 32-bit offsets", [](const DatabaseCheck& t) { t.f.put("PLANT.DBF", 4, 4, 40000000); },
+         {"PLANT.DBF: header: the header counts 40000000 records of 139 bytes, more than 32-bit file offsets reach"}},
         {"record count below the records", [](const DatabaseCheck& t) { t.f.put("PLANT.DBF", 4, 4, 199); },
          {"PLANT.DBF: offset 28111: the byte after the last record is 0x20, not the end-of-file mark 0x1A; the file holds "
           "140 bytes past the 199 records the header counts"},
