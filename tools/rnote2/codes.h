@@ -1,7 +1,8 @@
 // Statuses of rnote2: its own, those of its GCT text reader and of the wildcarding. The comment
 // store's CMT_E_ codes and the rebuilds' REORG_ codes (cmtstore/codes.h) pass through unchanged.
 //
-// The exit status is that of the last operation run on the last file name, through exit_status()
+// Every file name is worked on, each up to its first failing operation. The exit status is 0 when
+// every name succeeded, else the status of the first name that failed, through exit_status()
 // (common/exit_status.h): its low byte, or 255 for a failure whose low byte is 0 (260 exits with 4,
 // 3328 with 255). The usage text exits with RN_USAGE.
 #pragma once
