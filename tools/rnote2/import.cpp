@@ -3,7 +3,6 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
-#include "platform/file_system.h"
 #include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
@@ -20,16 +19,13 @@ void report_size_limit(int code) {
     if (const char* text = cmt_size_limit_text(code)) std::fprintf(stderr, "\n%s", text);
 }
 
-int convert_record(CmtFile& store, plat::StreamFile& entry_file, const RungComment& record) {
+int convert_record(CmtFile& store, CmtEntryList& entries, const RungComment& record) {
     CmtDirEntry key;
     if (!gct_accept_record(record, key)) return 0;
     std::int16_t first = CMT_NO_CHAIN;
     if (int status = cmt_write_comment(store, record.body(), first); status != 0) return status;
     key.fat1st = first;
-    std::uint8_t raw[CMT_ENTRY_SIZE];
-    cmt_encode_entry(key, raw);
-    if (!entry_file.write(raw, sizeof raw)) return RN_E_TMPDIR_WRITE;
-    return 0;
+    return entries.append(key);
 }
 
 namespace {
@@ -45,11 +41,11 @@ struct ImportRun {
     plat::WorkFile work;  // base.$MT, removed unless it replaced base.CMT
     RungComment record;
     CmtFile store;
-    plat::StreamFile text, entries;
-    bool tmpdir_made = false;  // TMPDIR.$DR exists because of this run
+    CmtEntryList entries;  // the new store's directory, until it is finished
+    plat::StreamFile text;
 };
 
-// Reads every record of the text into the new store and its entry file.
+// Reads every record of the text into the new store and its entry list.
 int convert_all(ImportRun& run) {
     std::fputs("\nConverting records ...\n", stderr);
     gct_counters = GctCounters{};
@@ -72,14 +68,9 @@ int convert_all(ImportRun& run) {
 
 // Appends directory and FAT to the new store and puts it in the place of base.CMT.
 int finish_import(ImportRun& run) {
-    const int status = cmt_finish_appended(run.store, run.work.path(), run.entries,
-                                           AppendedStoreCodes{RN_E_REOPEN_STORE, RN_E_TMPDIR_WRITE, RN_E_REOPEN_TMPDIR});
+    const int status = cmt_finish_appended(run.store, run.work.path(), run.entries, RN_E_REOPEN_STORE);
     if (status == RN_E_REOPEN_STORE) {
         std::fprintf(stderr, "\nUnable to open %s for updating", run.work.path().c_str());
-    } else if (status == RN_E_TMPDIR_WRITE) {
-        std::fputs("\nUnable to write temporary directory file", stderr);
-    } else if (status == RN_E_REOPEN_TMPDIR) {
-        std::fprintf(stderr, "\nUnable to open %s for reading", CMT_ENTRY_FILE);
     } else if (status != 0) {
         std::fputs("\nUnable to move directory into comment file", stderr);
         report_size_limit(status);
@@ -100,6 +91,10 @@ int run_import(ImportRun& run) {
         std::fputs("\nUnable to allocate memory", stderr);
         return RN_E_MEMORY;
     }
+    if (int status = run.entries.allocate(); status != 0) {
+        std::fputs("\nUnable to allocate memory", stderr);
+        return status;
+    }
     if (!(run.text = plat::StreamFile::open(run.gct_name, plat::Mode::read))) {
         std::fprintf(stderr, "\nUnable to open %s", run.gct_name.c_str());
         return RN_E_GCT_OPEN;
@@ -108,11 +103,6 @@ int run_import(ImportRun& run) {
         std::fprintf(stderr, "\nUnable to create %s", run.work.path().c_str());
         return status;
     }
-    if (!(run.entries = plat::StreamFile::open(CMT_ENTRY_FILE, plat::Mode::create))) {
-        std::fputs("Unable to create temporary directory file", stderr);
-        return RN_E_TMPDIR_CREATE;
-    }
-    run.tmpdir_made = true;
     if (int status = convert_all(run); status != 0) return status;
     return finish_import(run);
 }
@@ -123,10 +113,8 @@ int cmt_import(const std::string& base) {
     ImportRun run(base);
     int status = run_import(run);
     run.text.close();
-    run.entries.close();
     cmt_close(run.store);
     rung_comment_free(run.record);
-    if (run.tmpdir_made) plat::remove_file(CMT_ENTRY_FILE);
     if (status != 0) std::fprintf(stderr, "  err= %d", status);
     return status;
 }

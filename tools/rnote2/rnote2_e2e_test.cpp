@@ -221,9 +221,13 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     write_file(dir.file("P.GCT"), kSampleGct);
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
     const std::string store = read_file(dir.file("P.CMT"));
-    std::string many, big;
+    std::string many, big, more;
     for (int i = 0; i < 8177; ++i) many += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more = many;
     many += "**END**\n";
+    // More entries than any directory can hold: refused at the first one too many.
+    for (int i = 8177; i < 8200; ++i) more += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more += "**END**\n";
     const std::string line(190, 'b');
     for (int i = 0; i < 4100; ++i) {
         big += "**HEADER**    RNG: " + std::to_string(i + 1) + "\n";
@@ -237,6 +241,7 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     } cases[] = {
         {many, 3325, "\nUnable to move directory into comment file\nThe directory would be larger than"},
         {big, 3162, "\nUnable to write comment 4088 to P.CMT\nThe FAT would be larger than"},
+        {more, 3325, "\nUnable to write comment 8192 to P.CMT\nThe directory would be larger than"},
     };
     for (const auto& c : cases) {
         write_file(dir.file("P.GCT"), c.gct);
