@@ -57,9 +57,9 @@ void explain(int status) {
 }
 
 int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
-    const std::string old_name = replace_extension(".CMT", base);
+    const std::string old_name = cmt_store_name(base);
     // The new store, removed again unless it takes the place of the old one.
-    plat::WorkFile work(replace_extension(".$MT", base), old_name);
+    plat::WorkFile work(companion_name(base, ".$MT", created_case(base, {old_name})), old_name);
     const std::string& new_name = work.path();
     CmtFile old_store;
     std::vector<CmtDirEntry> dir;

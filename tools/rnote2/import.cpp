@@ -32,12 +32,17 @@ namespace {
 
 // The files and buffers of one import, released by cmt_import whatever happened.
 struct ImportRun {
-    // The new store is built beside the old one, which stays as it is until the import succeeded.
+    // The new store is built beside the old one, which stays as it is until the import succeeded. A
+    // new store takes the case of the text's extension (pump.gct gives pump.cmt); an existing one
+    // keeps its name.
     explicit ImportRun(const std::string& base)
-        : gct_name(replace_extension(".GCT", base)),
-          cmt_name(replace_extension(".CMT", base)),
-          work(replace_extension(".$MT", base), cmt_name) {}
-    std::string gct_name, cmt_name;
+        : gct_name(find_companion(base, ".GCT", extension_case(base))),
+          letters(created_case(base, {gct_name})),
+          cmt_name(find_companion(base, ".CMT", letters)),
+          work(companion_name(base, ".$MT", letters), cmt_name) {}
+    std::string gct_name;
+    ExtensionCase letters;  // of the files this run creates
+    std::string cmt_name;
     plat::WorkFile work;  // base.$MT, removed unless it replaced base.CMT
     RungComment record;
     CmtFile store;
