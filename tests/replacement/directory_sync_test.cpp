@@ -58,7 +58,7 @@ protected:
     }
     void SetUp() override {
         old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());  // the store's entry file goes to the current folder
+        std::filesystem::current_path(dir.path());  // a stray file in the current folder lands here too
         plat::fault::reset();
     }
     void TearDown() override {
