@@ -67,7 +67,7 @@ protected:
     void SetUp() override {
         plat::fault::reset();
         ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // the entry file lives in the current folder
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // a file written to the current folder shows too
     }
     void TearDown() override {
         plat::fault::reset();
@@ -76,9 +76,10 @@ protected:
     std::string store() const { return dir_.file("PLANT.CMT"); }
     std::string backup() const { return dir_.file("PLANT.$MT"); }
     std::string base() const { return dir_.file("PLANT"); }
+    // Nothing but the store (when there is one) is left in the folder.
     void expect_no_work_files() const {
         EXPECT_FALSE(exists(backup()));
-        EXPECT_FALSE(exists(dir_.file("TMPDIR.$DR")));
+        for (const std::string& name : dir_.entries()) EXPECT_EQ(name, "PLANT.CMT");
     }
 
     TempDir dir_;

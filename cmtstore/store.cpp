@@ -54,9 +54,13 @@ int cmt_open(const std::string& path, CmtFile& store) {
     return status;
 }
 
+std::string cmt_store_name(const std::string& base) {
+    return find_companion(base, ".CMT", extension_case(base));
+}
+
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir) {
     dir.clear();
-    int status = cmt_open(replace_extension(".CMT", base), store);
+    int status = cmt_open(cmt_store_name(base), store);
     if (status == 0 && std::uint32_t{store.header.dirused} * CMT_ENTRY_SIZE > store.header.dirsize)
         status = CMT_E_DIR_SPACE;
     std::vector<std::uint8_t> bytes;

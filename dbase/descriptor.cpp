@@ -40,8 +40,9 @@ std::uint16_t desc_create_files(const std::string& data_path, const std::string&
 }
 
 std::uint16_t desc_create(const std::string& base) {
-    return desc_create_files(replace_extension(".DBF", base), replace_extension(".AN2", base),
-                             replace_extension(".DBT", base));
+    const ExtensionCase letters = created_case(base);
+    return desc_create_files(companion_name(base, ".DBF", letters), companion_name(base, ".AN2", letters),
+                             companion_name(base, ".DBT", letters));
 }
 
 std::uint16_t desc_open_files(const std::string& data_path, const std::string& index_path, DbfFile& data,
@@ -62,7 +63,8 @@ std::uint16_t desc_open_files(const std::string& data_path, const std::string& i
 }
 
 std::uint16_t desc_open(const std::string& base, DbfFile& data, IndexFile*& index) {
-    return desc_open_files(replace_extension(".DBF", base), replace_extension(".AN2", base), data, index);
+    return desc_open_files(find_companion(base, ".DBF", extension_case(base)),
+                           find_companion(base, ".AN2", extension_case(base)), data, index);
 }
 
 std::uint16_t desc_close(DbfFile& data, IndexFile*& index) {

@@ -60,12 +60,14 @@ using DescriptorRecord = std::array<std::uint8_t, DESCRIPTOR_DATA_LENGTH>;
 // Makes the index library order user keys as PLC-2 addresses; the opens below do it themselves.
 void desc_install_key_order();
 
-// Creates B.DBF, B.AN2 and B.DBT from the base name. Files created before a failing step stay.
+// Creates B.DBF, B.AN2 and B.DBT from the base name (lower-case extensions when the one typed is
+// lower case). Files created before a failing step stay.
 std::uint16_t desc_create(const std::string& base);
 // The same with the three paths given.
 std::uint16_t desc_create_files(const std::string& data_path, const std::string& index_path,
                                 const std::string& memo_path);
-// Opens B.DBF and B.AN2 (not the memo file). On failure both handles are empty and nothing is open.
+// Opens B.DBF and B.AN2 (not the memo file), each under its lower-case extension when only that file
+// exists. On failure both handles are empty and nothing is open.
 std::uint16_t desc_open(const std::string& base, DbfFile& data, IndexFile*& index);
 std::uint16_t desc_open_files(const std::string& data_path, const std::string& index_path, DbfFile& data,
                               IndexFile*& index);

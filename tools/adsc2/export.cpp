@@ -9,8 +9,12 @@
 
 std::uint16_t run_export(const std::string& base) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string prn = replace_extension(".PRN", base);
-    const std::string temp = replace_extension(".$RN", base);
+    const std::string dbf = find_companion(base, ".DBF", extension_case(base));
+    const std::string an2 = find_companion(base, ".AN2", extension_case(base));
+    // A new text takes the case of the data file's extension; an existing one keeps its name.
+    const ExtensionCase letters = created_case(base, {dbf});
+    const std::string prn = find_companion(base, ".PRN", letters);
+    const std::string temp = companion_name(base, ".$RN", letters);
 
     // The new text, removed again unless it takes the place of the old one.
     plat::WorkFile work(temp, prn);
@@ -25,7 +29,7 @@ std::uint16_t run_export(const std::string& base) {
     std::uint16_t result = 0;
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
-    if (std::uint16_t open = desc_open(base, data, index); open != 0) {
+    if (std::uint16_t open = desc_open_files(dbf, an2, data, index); open != 0) {
         report_error("Unable to open DBase files");
         result = open;
     }

@@ -47,7 +47,7 @@ std::string sample_sdf(const char* tag) {
 class FaultTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Reports wait for a key: with no input they return at once.
+        // Reports wait for a key at a terminal: with /dev/null as input they never do.
         int fd = ::open("/dev/null", O_RDONLY);
         ::dup2(fd, 0);
         ::close(fd);

@@ -49,12 +49,14 @@ bool list_address_error(plat::StreamFile& log, const char* text, unsigned long r
 
 std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string dup_name = replace_extension(".DUP", base);
-    const std::string log_name = replace_extension(".LOG", base);
-    const std::string dbf = replace_extension(".DBF", base);
+    const std::string dbf = find_companion(base, ".DBF", extension_case(base));
+    // The files made take the case of the data file's extension.
+    const ExtensionCase letters = created_case(base, {dbf});
+    const std::string dup_name = companion_name(base, ".DUP", letters);
+    const std::string log_name = companion_name(base, ".LOG", letters);
     // The new data file and index, removed again unless they take the place of the old ones.
-    plat::WorkFile new_dbf(replace_extension(".$BF", base), dbf);
-    plat::WorkFile new_an2(replace_extension(".$N3", base), replace_extension(".AN2", base));
+    plat::WorkFile new_dbf(companion_name(base, ".$BF", letters), dbf);
+    plat::WorkFile new_an2(companion_name(base, ".$N3", letters), find_companion(base, ".AN2", letters));
 
     plat::StreamFile dup = plat::StreamFile::open(dup_name, plat::Mode::create);
     if (!dup) {
@@ -190,7 +192,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     if (result == 0) {
         std::fputs("\nDeleting old files...", stderr);
         std::fputs("\nRenaming temporary files to old...", stderr);
-        const Replacement files[] = {{new_an2, replace_extension(".$NB", base)}, {new_dbf, ""}};
+        const Replacement files[] = {{new_an2, companion_name(base, ".$NB", letters)}, {new_dbf, ""}};
         std::string failed;
         if (!put_in_place(files, failed)) {
             report_code = ADSC_REPLACE;

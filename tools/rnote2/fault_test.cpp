@@ -88,14 +88,10 @@ TEST_F(FaultSeam, AFailedImportLeavesTheOldStoreAndNoWorkFiles) {
             plat::fault::reset();
             SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
             EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 ? after : before)) << status;
-            EXPECT_FALSE(exists(dir_.file("P.$MT")));
-            if (op != plat::Op::remove) {
-                EXPECT_FALSE(exists(dir_.file("TMPDIR.$DR")));
-            }
+            EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
             if (status != 0) {
                 EXPECT_NE(last_err_.find("  err= " + std::to_string(status)), std::string::npos);
             }
-            clear({"TMPDIR.$DR"});
         }
     }
 }
@@ -122,7 +118,8 @@ TEST_F(FaultSeam, AFailedImportWithoutAnOldStoreLeavesNoStore) {
                 EXPECT_FALSE(exists(dir_.file("P.CMT")));
             }
             EXPECT_FALSE(exists(dir_.file("P.$MT")));
-            clear({"TMPDIR.$DR"});
+            EXPECT_EQ(dir_.entries(), status == 0 ? (std::vector<std::string>{"P.CMT", "P.GCT"})
+                                                  : std::vector<std::string>{"P.GCT"});
         }
     }
 }

@@ -56,11 +56,12 @@ namespace {
 
 // The files and buffers of one merge, released by cmt_merge whatever happened.
 struct MergeRun {
+    // Both files are read: the backup's extension is lower case when either one's is.
     explicit MergeRun(const std::string& base)
-        : gct_name(replace_extension(".GCT", base)),
-          cmt_name(replace_extension(".CMT", base)),
-          backup(replace_extension(".$MT", base), cmt_name) {}
-    std::string gct_name, cmt_name;
+        : cmt_name(cmt_store_name(base)),
+          gct_name(find_companion(base, ".GCT", created_case(base, {cmt_name}))),
+          backup(companion_name(base, ".$MT", created_case(base, {cmt_name, gct_name})), cmt_name) {}
+    std::string cmt_name, gct_name;
     // base.$MT: the store as it was, put back by its commit when the merge fails, else removed.
     plat::WorkFile backup;
     RungComment record;

@@ -42,7 +42,7 @@ class RebuildProgramTest : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return dir_.file(name); }
     testsupport::RunResult rnote2(const std::vector<std::string>& args) { return run(RNOTE2_PATH, args, dir_.path()); }
-    // Only the store (and what the test wrote) is left: no PLANT.$MT, no TMPDIR.$DR.
+    // Only the store (and what the test wrote) is left: no PLANT.$MT, nothing else.
     void expect_only(const std::vector<std::string>& names) const { EXPECT_EQ(dir_.entries(), names); }
     TempDir dir_;
 };

@@ -109,11 +109,11 @@ TEST(Rnote2Program, StatisticsShowHeaderDirectoryFatAndComments) {
     EXPECT_EQ(missing.out, "\nUnable to open: 'NONE.CMT' Error=3100");
 }
 
-TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
+TEST(Rnote2Program, EveryFileIsProcessedAndTheFirstFailureDecidesTheStatus) {
     TempDir dir;
     write_file(dir.file("B.GCT"), kSampleGct);
     auto r = rnote2(dir, {"-i", "A", "B"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("\n\nrnote2 -i  A\n\nUnable to open A.GCT  err= 4\n\nrnote2 -i  B\n"), std::string::npos);
     EXPECT_TRUE(exists(dir.file("B.CMT")));
     EXPECT_FALSE(exists(dir.file("A.CMT")));
@@ -121,6 +121,38 @@ TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
     auto s = rnote2(dir, {"-i", "-s", "B", "A"});
     EXPECT_EQ(s.status, 4);
     EXPECT_EQ(count_of(s.out, "CMT FILE HEADER."), 1u);
+}
+
+TEST(Rnote2Program, AFailureAmongSeveralNamesIsNotHiddenByTheNamesAfterIt) {
+    TempDir dir;
+    write_file(dir.file("LINE1.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "LINE1"}).status, 0);
+    write_file(dir.file("LINE3.CMT"), read_file(dir.file("LINE1.CMT")));
+    std::string damaged = read_file(dir.file("LINE1.CMT"));
+    damaged[16] = 19;  // block size 19: 3104
+    write_file(dir.file("BAD.CMT"), damaged);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::size_t dumps;  // names whose text reached standard output
+    } cases[] = {
+        {{"-r", "NOPE", "LINE3"}, exit_status(3100), 1},
+        {{"-r", "LINE1", "NOPE", "LINE3"}, exit_status(3100), 2},
+        {{"-r", "LINE1", "NOPE", "BAD", "LINE3"}, exit_status(3100), 2},  // the first failure, not the last
+        {{"-r", "LINE1", "BAD", "NOPE"}, exit_status(3104), 1},
+        {{"-r", "LINE1", "LINE3"}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        auto r = rnote2(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[2];
+        EXPECT_EQ(count_of(r.out, kSampleExtract), c.dumps) << c.args[2];
+        // Every name was worked on, in the order typed.
+        std::size_t at = 0;
+        for (std::size_t i = 1; i < c.args.size(); ++i) {
+            at = r.err.find("\n\nrnote2 -r  " + c.args[i] + "\n", at);
+            EXPECT_NE(at, std::string::npos) << c.args[i];
+        }
+    }
 }
 
 // Both streams sent to one file, as a user who keeps a log of a run sees them.
@@ -189,9 +221,13 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     write_file(dir.file("P.GCT"), kSampleGct);
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
     const std::string store = read_file(dir.file("P.CMT"));
-    std::string many, big;
+    std::string many, big, more;
     for (int i = 0; i < 8177; ++i) many += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more = many;
     many += "**END**\n";
+    // More entries than any directory can hold: refused at the first one too many.
+    for (int i = 8177; i < 8200; ++i) more += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more += "**END**\n";
     const std::string line(190, 'b');
     for (int i = 0; i < 4100; ++i) {
         big += "**HEADER**    RNG: " + std::to_string(i + 1) + "\n";
@@ -205,6 +241,7 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     } cases[] = {
         {many, 3325, "\nUnable to move directory into comment file\nThe directory would be larger than"},
         {big, 3162, "\nUnable to write comment 4088 to P.CMT\nThe FAT would be larger than"},
+        {more, 3325, "\nUnable to write comment 8192 to P.CMT\nThe directory would be larger than"},
     };
     for (const auto& c : cases) {
         write_file(dir.file("P.GCT"), c.gct);

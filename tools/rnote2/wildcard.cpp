@@ -21,9 +21,9 @@ bool synchronized(const std::vector<CmtDirEntry>& dir) {
 }  // namespace
 
 int cmt_wildcard(const std::string& base) {
-    const std::string name = replace_extension(".CMT", base);
+    const std::string name = cmt_store_name(base);
     // base.$MT: the store as it was, put back by its commit when the write-back fails, else removed.
-    plat::WorkFile backup(replace_extension(".$MT", base), name);
+    plat::WorkFile backup(companion_name(base, ".$MT", created_case(base, {name})), name);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);
