@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::size_t kExtensionMax = 4;  // characters of a base's extension kept, the dot included
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -35,7 +34,7 @@ FileNameParts split_file_name(std::string_view path) {
     }
     std::size_t dot = path.find('.');
     parts.name = std::string(path.substr(0, dot));
-    if (dot != std::string_view::npos) parts.extension = std::string(path.substr(dot, kExtensionMax));
+    if (dot != std::string_view::npos) parts.extension = std::string(path.substr(dot));
     return parts;
 }
 

@@ -20,7 +20,7 @@ struct FileNameParts {
     std::string directory;  // every directory component whole, each followed by the separator typed
                             // after it ('/' or '\'); a leading separator starts an absolute path
     std::string name;       // everything before the first '.' of the last component, as typed
-    std::string extension;  // the first 4 characters from that '.' on, the dot included
+    std::string extension;  // from that '.' on, the dot included
 };
 
 // Splits `path` into its parts. Directory components and the name are kept whole, of any length.

@@ -23,7 +23,7 @@ TEST(ReplaceExtension, GivesTheCompanionName) {
                     {".CMT", "A.B.C", "A.CMT"},
                     {".CMT", "../X/Y", "../X/Y.CMT"},
                     {".$OB", "PROG.TXT", "PROG.$OB"},
-                    {"", "FILE.TEXT", "FILE.TEX"},
+                    {"", "FILE.TEXT", "FILE.TEXT"},
                     {".LOB", "/", "/.LOB"},
                     {".LOB", "", ".LOB"},
                     // Directory components stay whole, of any length.
@@ -45,7 +45,7 @@ TEST(SplitFileName, FillsEachField) {
     EXPECT_EQ(p.drive, "D:");
     EXPECT_EQ(p.directory, "\\ONE\\twenty-character-dir/");
     EXPECT_EQ(p.name, "NAME");
-    EXPECT_EQ(p.extension, ".EXT");
+    EXPECT_EQ(p.extension, ".EXTENSION");
 
     FileNameParts q = split_file_name("X");
     EXPECT_EQ(q.drive, "");
