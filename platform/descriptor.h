@@ -1,10 +1,11 @@
 // Inside the platform layer: one open file descriptor. Its system calls can be made only through
-// run(), which passes each call through the fault seam and remembers a failure, so no caller can
-// reach the file past the seam.
+// run(), which passes each call through the fault seam (with the name the file was opened by, for
+// the seam's recording) and remembers a failure, so no caller can reach the file past the seam.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "platform/fault.h"
 #include "platform/open_mode.h"
@@ -61,19 +62,42 @@ public:
     bool run(Op op, Call&& call) {
         if (fd_ < 0) return false;
         const SystemCalls calls(fd_);
-        if (fault::guard(op, [&] { return call(calls); })) return true;
+        if (fault::guard(op, path_, [&] { return call(calls); })) return true;
         failed_ = true;
         return false;
     }
 
     // One call of kind close; true when the system closed the descriptor cleanly. The descriptor is
     // released in every case, also when the call was faulted.
-    bool close();
+    bool close() {
+        return close([](const SystemCalls&) { return true; });
+    }
+    // The same, with last(const SystemCalls&) made first inside the call (a stream's pending writes):
+    // a faulted close skips it, as a close that fails loses what it had still to write. False when
+    // last() fails too.
+    template <class Last>
+    bool close(Last&& last) {
+        if (fd_ < 0) return false;
+        const int fd = std::exchange(fd_, -1);
+        failed_ = false;
+        bool made = false;
+        // A close is not repeated after EINTR: the descriptor is gone either way.
+        bool ok = fault::guard(Op::close, path_, [&] {
+            made = true;
+            const bool written = last(SystemCalls(fd));
+            return close_fd(fd) && written;
+        });
+        if (!made) close_fd(fd);
+        path_.clear();
+        return ok;
+    }
 
 private:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    static bool close_fd(int fd);
     int fd_ = -1;
     bool failed_ = false;
+    std::string path_;
 };
 
 }  // namespace plat::detail

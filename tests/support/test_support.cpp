@@ -12,12 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/clock.h"
 
 namespace testsupport {
 
@@ -43,6 +46,20 @@ std::vector<std::string> TempDir::entries() const {
     for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+FixedClock::FixedClock(std::int64_t seconds, const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_zone_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    plat::fix_clock(seconds);
+}
+
+FixedClock::~FixedClock() {
+    plat::unfix_clock();
+    if (old_zone_) ::setenv("TZ", old_zone_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 std::string read_file(const std::string& path) {

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,20 @@ public:
 
 private:
     std::string path_;
+};
+
+// The platform's clock fixed at `seconds` after 1970-01-01 00:00:00 UTC and the time zone set to
+// `zone` (as in TZ) for the life of the object, so that dates written are known values; the system's
+// clock and the old time zone come back afterwards.
+class FixedClock {
+public:
+    explicit FixedClock(std::int64_t seconds, const char* zone = "UTC0");
+    ~FixedClock();
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+private:
+    std::optional<std::string> old_zone_;
 };
 
 // Whole file as bytes; an empty string when it cannot be read (check exists() where that matters).

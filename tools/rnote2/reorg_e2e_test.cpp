@@ -128,7 +128,7 @@ TEST_F(RebuildProgramTest, ABlockSizeTheCommentsNeedTooManyBlocksOfIsRefusedWith
 TEST_F(RebuildProgramTest, AMissingStoreIsReportedWithTheOpenCode) {
     auto r = rnote2({"-d", "NONE"});
     EXPECT_EQ(r.err, "\n\nrnote2 -d  NONE\n\nUnable to open: NONE.CMT  err= 3100");
-    EXPECT_EQ(r.status, 3100 & 0xFF);
+    EXPECT_EQ(r.status, 28);  // 3100
     expect_only({});
 }
 
@@ -243,7 +243,7 @@ TEST_F(RebuildProgramTest, WildcardRefusesAStoreThatIsNotSynchronized) {
     const std::string before = storeimage::build(wildcard_store(0));
     write_file(file("PLANT.CMT"), before);
     auto r = rnote2({"-w", "PLANT"});
-    EXPECT_EQ(r.status, 260 & 0xFF);
+    EXPECT_EQ(r.status, 4);  // 260
     EXPECT_EQ(r.err,
               "\n\nrnote2 -w  PLANT\n\nWildcarding opcodes and addresses ..."
               "\nRung comments are not synchronized. You MUST load the"
@@ -253,7 +253,7 @@ TEST_F(RebuildProgramTest, WildcardRefusesAStoreThatIsNotSynchronized) {
     expect_only({"PLANT.CMT"});
 
     auto missing = rnote2({"-w", "NONE"});
-    EXPECT_EQ(missing.status, 3100 & 0xFF);
+    EXPECT_EQ(missing.status, 28);  // 3100
     EXPECT_EQ(missing.err, "\n\nrnote2 -w  NONE\n\nUnable to open: NONE.CMT. err= 3100");
 }
 
