@@ -28,9 +28,12 @@ public:
         max_ = header[ixfmt::kHeaderMaxEntries];
         entry_size_ = header[ixfmt::kHeaderEntrySize];
         if (r_.key_length < 1 || r_.key_length > IX_MAX_KEY_LENGTH || type_ > 2 ||
+            (type_ == ixfmt::kTypeDoubles && r_.key_length != ixfmt::kDoubleKeyLength) ||
             entry_size_ != r_.key_length + 8 || max_ != 504 / entry_size_)
             return problem("bad header");
         if (r_.root == 0 || r_.root >= r_.next_free) return problem("root not below the next free page");
+        if (std::uint64_t{r_.next_free} * IX_PAGE_SIZE > bytes_.size())
+            return problem("next free page beyond the end of the file");
         Bounds b;
         walk(r_.root, 1, true, b);
     }
