@@ -71,6 +71,9 @@ inline constexpr std::uint16_t DBF_E_STORE_DATA = 2401;       // store: the data
 inline constexpr std::uint16_t DBF_E_STORE_INDEX = 2402;      // store: the index is not open
 inline constexpr std::uint16_t DBF_E_STORE_BEYOND = 2403;     // store: the index holds a record number above
                                                               // the data file's count (status 10)
+// Opening a descriptor database.
+inline constexpr std::uint16_t DESC_E_INDEX_FORMAT = 2501;    // the index is not a descriptor index (key
+                                                              // length 6, key type U); desc_open gives 411
 // Memory.
 inline constexpr std::uint16_t DBF_E_NO_MEMORY = 3301;        // no memory for the header or window buffer
 inline constexpr std::uint16_t DBF_E_NO_MEMORY_FIELDS = 3401; // no memory for the field table
@@ -81,7 +84,8 @@ inline constexpr std::uint16_t DBT_E_CREATE_WRITE = 4002;     // the block 0 wri
 // Results of the descriptor file-set operations: returned, not stored in db_error (the library
 // calls underneath have stored their reasons).
 inline constexpr std::uint16_t DESC_OPEN_DATA = 410;     // desc_open: data file not opened
-inline constexpr std::uint16_t DESC_OPEN_INDEX = 411;    // desc_open: index not opened
+inline constexpr std::uint16_t DESC_OPEN_INDEX = 411;    // desc_open: index not opened, or not a
+                                                         // descriptor index (2501)
 inline constexpr std::uint16_t DESC_CREATE_DATA = 420;   // desc_create: data file not created
 inline constexpr std::uint16_t DESC_CREATE_INDEX = 421;  // desc_create: index not created
 inline constexpr std::uint16_t DESC_CREATE_MEMO = 422;   // desc_create: memo file not created

@@ -148,6 +148,9 @@ std::size_t dbf_window_size(std::size_t data_length);
 
 // Records in the file plus appended records still in the window.
 std::uint16_t dbf_record_count(DbfFile handle, std::uint32_t& count);
+// As dbf_record_count, but only the records the file holds whole: fewer than the count when the file
+// ends before the last of them.
+std::uint16_t dbf_records_held(DbfFile handle, std::uint32_t& held);
 // Copies record r (from 1) into `out`; `deleted` is true when its mark is not a space. A record that
 // the file does not hold although the count says so is a read failure (1, 403).
 std::uint16_t dbf_read(DbfFile handle, std::uint32_t r, std::span<std::uint8_t> out, bool& deleted);

@@ -1,6 +1,7 @@
 // Record access through the window: a block of consecutive records that serves as read-ahead cache
 // and as write-behind buffer. Sequential reading costs one read call per window, appending one write
 // call per window.
+#include <algorithm>
 #include <cstring>
 
 #include "common/db_error.h"
@@ -36,6 +37,16 @@ std::uint16_t dbf_record_count(DbfFile handle, std::uint32_t& count) {
     if (dbf_check_handle(handle) != DBF_OK) return DBF_FAILED;
     const DbfSlot& slot = *handle;
     count = slot.record_count + (slot.state == WINDOW_APPEND ? slot.window_count : 0u);
+    return DBF_OK;
+}
+
+std::uint16_t dbf_records_held(DbfFile handle, std::uint32_t& held) {
+    if (dbf_check_handle(handle) != DBF_OK) return DBF_FAILED;
+    const DbfSlot& slot = *handle;
+    const std::int64_t bytes = slot.file_end - slot.header_length;
+    const std::int64_t whole = bytes > 0 ? bytes / slot.record_length : 0;
+    held = static_cast<std::uint32_t>(std::min<std::int64_t>(slot.record_count, whole)) +
+           (slot.state == WINDOW_APPEND ? slot.window_count : 0u);
     return DBF_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        // A program that went round without end must not fill the disk or hold the tests up: it is
+        // stopped (status -1) once a file it writes passes kRunFileLimit or kRunSeconds have gone.
+        const rlimit files{kRunFileLimit, kRunFileLimit};
+        ::setrlimit(RLIMIT_FSIZE, &files);
+        ::alarm(kRunSeconds);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

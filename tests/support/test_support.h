@@ -37,7 +37,10 @@ struct RunResult {
 };
 
 // Runs `program` with `args` in the folder `cwd`, feeding `input` on standard input (an empty input is
-// an immediate end of input).
+// an immediate end of input). A program that writes a file beyond kRunFileLimit bytes or runs longer
+// than kRunSeconds is stopped and reported with status -1.
+inline constexpr unsigned long kRunFileLimit = 256ul << 20;
+inline constexpr unsigned kRunSeconds = 120;
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::string& input = "");
 
