@@ -53,6 +53,16 @@ std::uint16_t desc_open_files(const std::string& data_path, const std::string& i
     desc_install_key_order();
     DbfFile d = nullptr;
     if (dbf_open(data_path, d) != DBF_OK) return DESC_OPEN_DATA;
+    // Records move as DescriptorRecords: other records would be cut short or read past.
+    std::uint16_t data_length = 0;
+    std::uint8_t month, day, year, fields;
+    std::array<FieldDef, DBF_MAX_FIELDS> defs{};
+    if (dbf_structure(d, data_length, month, day, year, fields, defs) != DBF_OK ||
+        data_length != DESCRIPTOR_DATA_LENGTH) {
+        dbf_close(d);
+        fail(DBF_BAD_FILE, DESC_E_DATA_FORMAT);
+        return DESC_OPEN_DATA;
+    }
     IndexFile* x = nullptr;
     if (ix_open(index_path, x) != IX_OK) {
         dbf_close(d);

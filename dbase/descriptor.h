@@ -66,8 +66,9 @@ std::uint16_t desc_create(const std::string& base);
 std::uint16_t desc_create_files(const std::string& data_path, const std::string& index_path,
                                 const std::string& memo_path);
 // Opens B.DBF and B.AN2 (not the memo file). On failure both handles are empty and nothing is open:
-// 410 the data file, 411 the index was not opened, or is not a descriptor index (key length 6, key
-// type U; 2501 in db_error).
+// 410 the data file was not opened, or its records are not of the descriptor record length (2502 in
+// db_error); 411 the index was not opened, or is not a descriptor index (key length 6, key type U;
+// 2501).
 std::uint16_t desc_open(const std::string& base, DbfFile& data, IndexFile*& index);
 std::uint16_t desc_open_files(const std::string& data_path, const std::string& index_path, DbfFile& data,
                               IndexFile*& index);

@@ -224,6 +224,25 @@ TEST(DescriptorOpen, AnIndexOfOtherKeysIsRefused) {
     }
 }
 
+TEST(DescriptorOpen, ADataFileOfOtherRecordsIsRefused) {
+    TempDir dir;
+    std::string base = dir.file("PLANT");
+    for (std::uint8_t width : {14, 16}) {  // ADDRESS one byte narrower or wider: 137 or 139 bytes
+        ASSERT_EQ(desc_create(base), 0);
+        std::array<FieldDef, DESCRIPTOR_FIELD_COUNT> defs = DESCRIPTOR_FIELDS;
+        defs[0].width = width;
+        ASSERT_EQ(dbf_create(base + ".DBF", defs), 0);
+        DbfFile data = nullptr;
+        IndexFile* index = nullptr;
+        db_error = 0;
+        EXPECT_EQ(desc_open(base, data, index), DESC_OPEN_DATA);
+        EXPECT_EQ(db_error, DESC_E_DATA_FORMAT);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(index, nullptr);
+        for (const DbfSlot& slot : dbf_slots) EXPECT_EQ(slot.state, WINDOW_FREE);
+    }
+}
+
 TEST(DescriptorOpen, FailuresLeaveBothHandlesEmpty) {
     TempDir dir;
     std::string base = dir.file("NONE");

@@ -178,6 +178,27 @@ TEST_F(Adsc2DamageTest, AnIndexHeaderThatIsNotADescriptorIndexIsRefused) {
     }
 }
 
+TEST_F(Adsc2DamageTest, AMergeIntoADataFileCutShortStoresNothingItCannotWrite) {
+    // The header counts four records more than the file holds: a new record would leave a gap, and
+    // its index entry would name a record that is not there.
+    import_words(3);
+    std::string dbf = file("PLANT.DBF");
+    dbftest::put32(dbf, 4, 7);
+    put("PLANT.DBF", dbf);
+    const std::string an2 = file("PLANT.AN2");
+    put("NEW.PRN", sdf_line("002", "AGAIN") + sdf_line("200", "NEW"));
+    RunResult r = adsc2({"-mn", "PLANT", "NEW"});
+    EXPECT_EQ(r.status, 48);
+    EXPECT_EQ(r.err, "NEW.PRN\n\r    1\r    2" + error_report(48, "Record insert failure (48)") + "\n");
+    // The stored record 002 was rewritten in place; nothing else changed.
+    EXPECT_EQ(file("PLANT.AN2"), an2);
+    std::string expected = dbf;
+    expected.replace(450 + 139 + 1 + kColTagname, 5, "AGAIN");
+    EXPECT_EQ(file("PLANT.DBF").substr(0, 1), expected.substr(0, 1));
+    EXPECT_EQ(file("PLANT.DBF").substr(4), expected.substr(4));
+    EXPECT_EQ(file("NEW.DUP"), written_line("002", "T2"));
+}
+
 TEST_F(Adsc2DamageTest, NoFailedExportLeavesItsWorkFile) {
     struct Case {
         const char* what;
