@@ -104,6 +104,7 @@ private:
             if (i < entries) {
                 Pair sep = pair_of(entry(i));
                 if (compare(below.max, sep) > 0) return problem(where + "separator " + std::to_string(i) + " smaller than a pair below it");
+                if (compare(below.max, sep) < 0) r_.tight = false;
             }
             if (!out.any) out.min = below.min;
             out.any = true;

@@ -37,6 +37,8 @@ struct Report {
     std::string title;        // up to its zero byte
     int height = 0;           // levels on the longest root-to-leaf path
     int nodes = 0;            // node pages reached
+    bool tight = true;        // every separator is the largest pair below it, as the library keeps
+                              // them; a larger one can make a find stop in a leaf before its key
     bool ok() const { return problem.empty(); }
 };
 
