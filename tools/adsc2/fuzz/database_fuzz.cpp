@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "btree/testing/index_check.h"
@@ -59,6 +60,30 @@ std::size_t live_records(const std::string& dbf) {
     return n;
 }
 
+// The records a data file counts and holds whole.
+std::size_t held_records(const std::string& dbf) {
+    if (dbf.size() < 12) return 0;
+    const std::size_t count = get(dbf, 4, 4), header = get(dbf, 8, 2);
+    return dbf.size() > header ? std::min(count, (dbf.size() - header) / kRecordLength) : 0;
+}
+
+// The largest record number a sound index names; 0 for an unsound one.
+std::int32_t largest_record(const std::string& path) {
+    ixcheck::Report report = ixcheck::check_index(path);
+    std::int32_t largest = 0;
+    if (report.ok()) {
+        for (const ixcheck::Pair& p : report.pairs) largest = std::max(largest, p.record);
+    }
+    return largest;
+}
+
+// A file's size, without reading it (a damaged run may have made it huge and sparse).
+std::size_t size_of(const std::string& path) {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::size_t>(n);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -98,13 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         REQUIRE(read_file(base + ".PRN") == "old contents");
     }
 
-    // Merge, in place: each SDF line adds one record and one insertion at most.
+    // Merge, in place: each SDF line adds one record and one insertion at most, and no pair may name
+    // a record that the data file does not hold.
     fresh();
     write_file(scratch_file("NEW.PRN"), prn);
+    const std::int32_t named_before = largest_record(base + ".AN2");
     result = run_merge(base, scratch_file("NEW"), !prn.empty() && (prn[0] & 1));
-    REQUIRE(read_file(base + ".DBF").size() <= dbf.size() + sdf_lines * kRecordLength + 1);
-    REQUIRE(read_file(base + ".AN2").size() <=
+    REQUIRE(size_of(base + ".DBF") <= dbf.size() + sdf_lines * kRecordLength + 1);
+    REQUIRE(size_of(base + ".AN2") <=
             std::max(an2.size(), 2 * IX_PAGE_SIZE) + sdf_lines * (IX_MAX_LEVELS + 1) * IX_PAGE_SIZE);
+    if (named_before > 0) {
+        const std::size_t held = held_records(read_file(base + ".DBF"));
+        REQUIRE(static_cast<std::size_t>(largest_record(base + ".AN2")) <= std::max<std::size_t>(named_before, held));
+    }
 
     // Reindex: a sound new index of the records copied, or the old files as they were.
     fresh();
