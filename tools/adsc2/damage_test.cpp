@@ -31,6 +31,11 @@ std::string error_report(int number, const std::string& message) {
 
 std::uint32_t u32(const std::string& s, std::size_t at) { return dbftest::get32(s, at); }
 
+const std::string kUnusableIndex =
+    error_report(0, "Unable to open DBase files: index PLANT.AN2 is missing or damaged; adsc2 -rn PLANT rebuilds it");
+const std::string kDamagedWalk =
+    error_report(30, "Unable to read next key of index file: PLANT.AN2 is damaged; adsc2 -rn PLANT rebuilds it");
+
 // Offset of the child field of entry i (1-based) of page p.
 std::size_t child_at(std::uint32_t p, int i) { return p * kPage + 4 + static_cast<std::size_t>(i - 1) * kEntrySize; }
 
@@ -116,7 +121,7 @@ TEST_F(Adsc2DamageTest, AnExportOverChildrenThatLeadBackEnds) {
     // Every child of the root names its first leaf: the walk would give that leaf for ever.
     for (int i = 2; i <= entries; ++i) dbftest::put32(an2, child_at(root, i), u32(an2, child_at(root, 1)));
     put("PLANT.AN2", an2);
-    expect_failed_export(30, error_report(30, "Unable to read next key of index file"));
+    expect_failed_export(30, kDamagedWalk);
 }
 
 TEST_F(Adsc2DamageTest, TwoPairsOfOneKeyExportItsRecordTwice) {
@@ -169,7 +174,7 @@ TEST_F(Adsc2DamageTest, AnIndexHeaderThatIsNotADescriptorIndexIsRefused) {
             put("PLANT.PRN", "old contents");
             RunResult r = adsc2(run.args);
             EXPECT_EQ(r.status, 411 & 0xFF);
-            EXPECT_EQ(r.err, run.lead + error_report(0, "Unable to open DBase files") + "\n");
+            EXPECT_EQ(r.err, run.lead + kUnusableIndex + "\n");
             EXPECT_EQ(file("PLANT.AN2"), bad);
             EXPECT_EQ(file("PLANT.DBF"), dbf);
             EXPECT_EQ(file("PLANT.PRN"), "old contents");
@@ -209,8 +214,7 @@ TEST_F(Adsc2DamageTest, NoFailedExportLeavesItsWorkFile) {
     const Case cases[] = {
         {"no data file", [](Adsc2DamageTest& t) { testsupport::write_file(t.dir.file("PLANT.DBF"), ""); }, 154,
          error_report(0, "Unable to open DBase files")},
-        {"no index", [](Adsc2DamageTest& t) { std::remove(t.dir.file("PLANT.AN2").c_str()); }, 155,
-         error_report(0, "Unable to open DBase files")},
+        {"no index", [](Adsc2DamageTest& t) { std::remove(t.dir.file("PLANT.AN2").c_str()); }, 155, kUnusableIndex},
         {"an index pair beyond the data file",
          [](Adsc2DamageTest& t) {
              std::string dbf = t.file("PLANT.DBF");
@@ -224,7 +228,7 @@ TEST_F(Adsc2DamageTest, NoFailedExportLeavesItsWorkFile) {
              an2[u32(an2, 0) * kPage] = 99;  // count above the maximum
              t.put("PLANT.AN2", an2);
          },
-         30, error_report(30, "Unable to read next key of index file")},
+         30, kDamagedWalk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

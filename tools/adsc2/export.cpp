@@ -67,10 +67,7 @@ std::uint16_t run_export(const std::string& base) {
     std::uint16_t result = 0;
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
-    if (std::uint16_t open = desc_open(base, data, index); open != 0) {
-        report_error("Unable to open DBase files");
-        result = open;
-    }
+    if (std::uint16_t open = desc_open(base, data, index); open != 0) result = report_open_failure(open, base);
     RecordSet indexed;
     std::uint32_t held = 0;
     if (result == 0 && (dbf_records_held(data, held) != DBF_OK || !indexed.reserve(held))) {
@@ -84,7 +81,7 @@ std::uint16_t run_export(const std::string& base) {
         int step = ix_next(index, key.data(), r);
         if (step == IX_AFTER_LAST) break;
         if (step != IX_OK) {
-            result = report_failure(ADSC_EXPORT_NEXT_KEY, "Unable to read next key of index file");
+            result = report_walk_failure(ADSC_EXPORT_NEXT_KEY, step, base);
             break;
         }
         indexed.add(r);
