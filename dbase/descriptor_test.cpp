@@ -202,7 +202,7 @@ TEST(DescriptorOpen, AnIndexOfOtherKeysIsRefused) {
     struct Case {
         int key_length;
         char type;
-    } cases[] = {{6, 'C'}, {8, 'U'}, {8, 'N'}, {18, 'C'}, {100, 'U'}};
+    } cases[] = {{6, 'C'}, {8, 'U'}, {19, 'U'}, {8, 'N'}, {18, 'C'}, {100, 'U'}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.key_length << c.type);
         ASSERT_EQ(desc_create(base), 0);
