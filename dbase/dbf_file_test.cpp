@@ -189,6 +189,13 @@ TEST_F(DbfFileTest, DamagedHeadersAreRefused) {
     s = good;
     s[96] = 'X';  // the terminator is gone and the bytes end inside the next descriptor
     cases.push_back({"no terminator", s, 2, 207});
+    s = good;
+    s[32] = 0x0D;  // no descriptor before the terminator
+    put16(s, 10, 1);
+    cases.push_back({"no field", s, 2, 207});
+    s = good;
+    put16(s, 8, static_cast<unsigned>(good.size() + 1));
+    cases.push_back({"header length beyond the end of the file", s, 2, 208});
     for (const Damage& c : cases) {
         write_file(path, c.bytes);
         db_error = 0;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,10 @@ Running::Running(const std::string& program, const std::vector<std::string>& arg
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        // A program that went round without end must not fill the disk: it is stopped (status -1) once
+        // a file it writes passes kRunFileLimit; RunOptions::time_limit stops one that runs too long.
+        const rlimit files{kRunFileLimit, kRunFileLimit};
+        ::setrlimit(RLIMIT_FSIZE, &files);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

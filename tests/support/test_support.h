@@ -61,6 +61,9 @@ struct RunResult {
 inline constexpr uid_t kUnprivilegedUser = 65534;
 inline constexpr gid_t kUnprivilegedGroup = 65534;
 
+inline constexpr unsigned long kRunFileLimit = 256ul << 20;
+inline constexpr int kRunSeconds = 120;
+
 struct RunOptions {
     // Standard input: these bytes, then the end of input; with input_stays_open they are written into
     // a pipe whose writing end stays open until the program has ended (at most 4096 bytes), as a
@@ -72,11 +75,13 @@ struct RunOptions {
     // its program, its folder and its files as that user.
     bool unprivileged = false;
     // Seconds after which a program still running is killed (RunResult::timed_out).
-    int time_limit = 600;
+    int time_limit = kRunSeconds;
 };
 
 // Runs `program` with `args` in the folder `cwd`, feeding `input` on standard input (an empty input is
-// an immediate end of input).
+// an immediate end of input). A program that writes a file beyond kRunFileLimit bytes or runs longer
+// than its time limit (kRunSeconds unless the options say otherwise) is stopped and reported with
+// status -1.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::string& input = "");
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,

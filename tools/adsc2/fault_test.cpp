@@ -111,6 +111,7 @@ Table import_table(bool over_old, bool new_wins) {
         {Op::seek, "PLANT.$BF", 1, 1, DESC_OPEN_DATA},
         {Op::read, "PLANT.$BF", 1, 1, DESC_OPEN_DATA},
         {Op::open, "PLANT.$N3", 2, 2, DESC_OPEN_INDEX},
+        {Op::seek, "PLANT.$N3", 1, 1, DESC_OPEN_INDEX},  // its size, at open
         {Op::read, "PLANT.$N3", 1, 1, DESC_OPEN_INDEX},
         // Each line: the search for its address, the append of a new one (the window written out
         // when full, the root leaf split) or, where new duplicates win, the fetch of the stored one.
@@ -279,6 +280,7 @@ TEST_F(FaultTest, Merge) {
         {Op::seek, "PLANT.DBF", 1, 1, DESC_OPEN_DATA},
         {Op::read, "PLANT.DBF", 1, 1, DESC_OPEN_DATA},
         every(Op::open, "PLANT.AN2", DESC_OPEN_INDEX),
+        every(Op::seek, "PLANT.AN2", DESC_OPEN_INDEX),  // its size, at open
         {Op::read, "PLANT.AN2", 1, 1, DESC_OPEN_INDEX},
         every(Op::open, "NEW.PRN", ADSC_MERGE_SDF_OPEN),
         every(Op::read, "NEW.PRN", ADSC_SDF_UNREADABLE),
@@ -322,6 +324,7 @@ TEST_F(FaultTest, Export) {
         {Op::seek, "PLANT.DBF", 1, 1, DESC_OPEN_DATA},
         {Op::read, "PLANT.DBF", 1, 1, DESC_OPEN_DATA},
         every(Op::open, "PLANT.AN2", DESC_OPEN_INDEX),
+        every(Op::seek, "PLANT.AN2", DESC_OPEN_INDEX),  // its size, at open
         {Op::read, "PLANT.AN2", 1, 1, DESC_OPEN_INDEX},
         // The walk: the next key, the record it names, its line.
         {Op::read, "PLANT.AN2", 2, -1, ADSC_EXPORT_NEXT_KEY},
@@ -376,6 +379,7 @@ TEST_F(FaultTest, Reindex) {
         {Op::seek, "PLANT.$BF", 1, 1, ADSC_REINDEX_OPEN_NEW},
         {Op::read, "PLANT.$BF", 1, 1, ADSC_REINDEX_OPEN_NEW},
         {Op::open, "PLANT.$N3", 2, 2, ADSC_REINDEX_OPEN_NEW},
+        {Op::seek, "PLANT.$N3", 1, 1, ADSC_REINDEX_OPEN_NEW},  // its size, at open
         {Op::read, "PLANT.$N3", 1, 1, ADSC_REINDEX_OPEN_NEW},
         // Each record: read (a failed read passes its dBASE status on), searched (a failed search is a
         // failed store, 1), appended (the failed write's status, 4) or, where the latest wins, the

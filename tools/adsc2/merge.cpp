@@ -37,8 +37,7 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
     plat::StreamFile in_file;
     if (result == 0) {
         if (std::uint16_t open = desc_open_files(dbf, an2, data, index); open != 0) {
-            report_error("Unable to open DBase files");
-            result = open;
+            result = report_open_failure(open, database);
         } else if (in_file = plat::StreamFile::open(prn, plat::Mode::read); !in_file) {
             report_code = ADSC_MERGE_SDF_OPEN;
             report_error("Unable to open SDF file \"%s\"", prn.c_str());
