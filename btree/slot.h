@@ -9,7 +9,7 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
-#include "platform/file.h"
+#include "platform/paged_file.h"
 
 // One tree level's cached node. Level 0 is the root.
 struct IndexLevel {
@@ -34,7 +34,7 @@ struct PageImage {
 inline constexpr std::size_t kPageImages = 1024;
 
 struct IndexFile {
-    plat::File file;
+    plat::PagedFile file;
     // Images of node pages, indexed by page number modulo kPageImages; allocated on first
     // use (none when that allocation fails), released at close. Every transfer of a page keeps its
     // image equal to the file's bytes, so serving a read from it changes nothing but the read.
@@ -57,6 +57,11 @@ struct IndexFile {
     // The two position states; at most one is set.
     bool before_first = false;
     bool after_last = false;
+    // Nodes the walk has entered since it started at an edge or at a found pair, or turned round. A
+    // walk in one direction enters every node once at most, so more than the file's node pages means
+    // that the children of a damaged tree lead back to pages already walked.
+    std::uint32_t walk_nodes = 0;
+    bool walk_forward = true;
 };
 
 namespace ix {

@@ -17,7 +17,7 @@ constexpr int kShared = -2;
 int cmt_find_damage(CmtFile& store, std::span<const CmtDirEntry> dir, CmtChange change, CmtDamage& damage) {
     damage = CmtDamage{};
     const long length = store.fp.size();
-    if (length < 0) return CMT_E_BLOCK_READ_SEEK;
+    if (length < 0) return CMT_E_FILE_LENGTH;
     const std::uint64_t file_length = static_cast<std::uint64_t>(length);
     // owner[b]: 1 + the entry whose chain went through block b, 0 for none yet.
     std::vector<std::uint32_t> owner;

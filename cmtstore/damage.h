@@ -39,7 +39,7 @@ struct CmtDamage {
 // that runs into a free or system block), 3113 (a chain that passes the end of the file), 3114 (a
 // block on two chains), 3115 (a block past the end of the file in use; for a change in place). An
 // entry whose first block is outside the FAT, free or a system block has no comment, which is no
-// damage. 3180 when the file's length cannot be learnt, 3110 for memory.
+// damage. 3182 when the file's length cannot be learnt, 3110 for memory.
 int cmt_find_damage(CmtFile& store, std::span<const CmtDirEntry> dir, CmtChange change, CmtDamage& damage);
 
 // What is wrong, in words: "the chain of entry 3 (rung 12) runs into a free or system block at

@@ -132,7 +132,7 @@ int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uin
     body.clear();
     past_end = false;
     constexpr int kLoops = -1, kJoins = -2, kPastEnd = -3;
-    if (taken.file_length < 0 && (taken.file_length = store.fp.size()) < 0) return CMT_E_BLOCK_READ_SEEK;
+    if (taken.file_length < 0 && (taken.file_length = store.fp.size()) < 0) return CMT_E_FILE_LENGTH;
     const std::uint64_t length = static_cast<std::uint64_t>(taken.file_length);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // (block, bytes) in chain order
     std::uint32_t total = 0;

@@ -76,7 +76,7 @@ struct CmtSalvageBlocks {
 // through (joins) and at a block wholly past the end of the file (past_end); so what a store gives is
 // never more than it holds. The block cut by the end of the file reads as blanks ending with a line
 // feed, and `past_end` is set. `walk` tells how the chain ended. Fails only for memory (3110) or a
-// failed seek or read (3180, 3181).
+// failed seek or read (3180, 3181), or when the file's length cannot be learnt (3182).
 int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtChainWalk& walk,
                         bool& past_end, CmtSalvageBlocks& taken);
 

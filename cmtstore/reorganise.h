@@ -2,9 +2,9 @@
 //
 // Each rebuild copies every comment of base.CMT, in directory order, into a fresh store base.$MT
 // built by appending (each comment's blocks consecutive, no free block left, then the directory and
-// the FAT), using the entry file "TMPDIR.$DR" in the current directory. Only when base.$MT is
-// finished, on disk and closed does it take the place of base.CMT, by one rename over it; on any
-// failure base.CMT stays byte for byte as it was and neither base.$MT nor "TMPDIR.$DR" is left.
+// the FAT), its directory kept in memory until then: nothing is written outside the store's folder.
+// Only when base.$MT is finished, on disk and closed does it take the place of base.CMT, by one
+// rename over it; on any failure base.CMT stays byte for byte as it was and no base.$MT is left.
 // Progress and error messages go to the error stream. The statuses are REORG_ and CMT_E_ codes
 // (cmtstore/codes.h).
 #pragma once
@@ -12,15 +12,12 @@
 #include <string>
 
 #include "cmtstore/codes.h"
+#include "cmtstore/entry_list.h"
 #include "cmtstore/format.h"
 #include "cmtstore/store.h"
-#include "platform/file.h"
 
 // The largest block size -b accepts, the largest a store can have.
 inline constexpr int REORG_MAX_BLOCK_SIZE = CMT_MAX_BLOCK_SIZE;
-
-// The entry file of a store being built.
-inline constexpr const char* REORG_ENTRY_FILE = "TMPDIR.$DR";
 
 // Each rebuilds base.CMT through base.$MT and returns 0 or the failure's status. A store whose chains
 // are damaged (cut, looping, past the end of the file: cmt_find_damage) is refused with the damage's
@@ -34,8 +31,7 @@ int cmt_change_block_size(const std::string& base, int block_size);
 
 // Copies every non-empty comment of `old_store` (entries read from its file, in order) into
 // `new_store`, a store made by cmt_create, appending each entry (fat1st renewed, every other field
-// kept) to `entry_file`, open for writing. Entries with an empty comment are dropped. Then closes the
-// old store's file, closes and reopens `new_name` for update as new_store.fp, reopens the entry file
-// for reading and finishes the new store with cmt_finish_new; the new store's file is left open.
-// Codes 200, 204, 208, 212, 216 and the store's.
-int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::File& entry_file, const std::string& new_name);
+// kept) to `entries`, allocated and empty. Entries with an empty comment are dropped. Then closes the
+// old store's file and finishes the new store at `new_name` with cmt_finish_appended; the new store's
+// file is left open. Codes 200, 204, 212 and the store's.
+int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, CmtEntryList& entries, const std::string& new_name);

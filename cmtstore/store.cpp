@@ -38,7 +38,7 @@ int cmt_load_fat(CmtFile& store) {
 
 int cmt_open(const std::string& path, CmtFile& store) {
     cmt_close(store);
-    store.fp = plat::File::open(path, plat::Mode::update);
+    store.fp = plat::PagedFile::open(path, plat::Mode::update);
     if (!store.fp) return CMT_E_OPEN;
     std::array<std::uint8_t, CMT_HEADER_SIZE> raw{};
     int status = 0;
@@ -55,9 +55,13 @@ int cmt_open(const std::string& path, CmtFile& store) {
     return status;
 }
 
+std::string cmt_store_name(const std::string& base) {
+    return find_companion(base, ".CMT", extension_case(base));
+}
+
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir) {
     dir.clear();
-    int status = cmt_open(replace_extension(".CMT", base), store);
+    int status = cmt_open(cmt_store_name(base), store);
     if (status == 0 && std::uint32_t{store.header.dirused} * CMT_ENTRY_SIZE > store.header.dirsize)
         status = CMT_E_DIR_SPACE;
     std::vector<std::uint8_t> bytes;
@@ -103,7 +107,7 @@ int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size
     if (block_size < CMT_MIN_BLOCK_SIZE) return CMT_E_BLOCK_SIZE;  // block 0 could not hold the header
     if (block_size > CMT_MAX_BLOCK_SIZE) return CMT_E_BLOCK_SIZE_LARGE;
     if (fat_bytes > CMT_MAX_BYTES) return CMT_E_FAT_LIMIT;
-    store.fp = plat::File::open(path, plat::Mode::create);
+    store.fp = plat::PagedFile::open(path, plat::Mode::create);
     if (!store.fp) return CMT_E_CREATE;
 
     store.header = CmtHeader{};

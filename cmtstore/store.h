@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "cmtstore/format.h"
-#include "platform/file.h"
+#include "platform/paged_file.h"
 
 // An open store. The whole FAT and the header are kept here; the directory array belongs to the
 // operation that loaded it. Changes to `fat` and `header` reach the disk only through cmt_flush or
 // cmt_finish_new; comment blocks are written at once.
 struct CmtFile {
-    plat::File fp;
+    plat::PagedFile fp;
     // The FAT, fatbytes() / 2 entries. Change entries through cmt_set_fat_entry, which keeps the
     // free-block hint right.
     std::vector<std::int16_t> fat;
@@ -39,8 +39,12 @@ int cmt_open(const std::string& path, CmtFile& store);
 // `fat` is empty.
 int cmt_load_fat(CmtFile& store);
 
-// Opens base.CMT (the base name with ".CMT" in place of its extension) with its FAT and reads its
-// dirused directory entries into `dir`. On failure `store` is closed and `dir` is empty.
+// The store of `base`: the base name with ".CMT" in place of its extension, the lower-case ".cmt"
+// when only that file exists (common/file_names.h).
+std::string cmt_store_name(const std::string& base);
+
+// Opens the store of `base` (cmt_store_name) with its FAT and reads its dirused directory entries
+// into `dir`. On failure `store` is closed and `dir` is empty.
 // Codes of cmt_open, 3041, 3042, 3043, 3106.
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir);
 
@@ -55,6 +59,6 @@ int cmt_close_with_directory(CmtFile& store, std::vector<CmtDirEntry>& dir);
 // fatsize = block_size * fat_blocks, fatloc 0, dirused 0. The in-memory FAT has
 // block_size * fat_blocks bytes: entry 0 FAT_SYSTEM, the others FAT_FREE. Needs block_size from 20
 // to 9990 (else 3104, 3105) and block_size * fat_blocks <= CMT_MAX_BYTES (else 3162); nothing is
-// created then. The creator closes store.fp, reopens the file for update and finishes it with
-// cmt_finish_new. Codes 3300, 3304, 3312, 3104, 3105, 3162.
+// created then. The creator finishes the store with cmt_finish_appended.
+// Codes 3300, 3304, 3312, 3104, 3105, 3162.
 int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size, std::uint16_t fat_blocks);

@@ -1,5 +1,4 @@
 // Creating, opening, describing and closing data files; creating memo files.
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -90,7 +89,7 @@ std::uint16_t dbf_create(const std::string& path, std::span<const FieldDef> fiel
     coding::put_u16le(header, kDbfHeaderLength, header_length);
     coding::put_u16le(header, kDbfRecordLength, static_cast<std::uint16_t>(sum + 1));
 
-    plat::File file = plat::File::open(path, plat::Mode::create);
+    plat::PagedFile file = plat::PagedFile::open(path, plat::Mode::create);
     if (!file) return fail(DBF_FAILED, DBF_E_CREATE);
     bool ok = file.write(header.data(), header_length + 1u);
     // The file counts as written only when its close succeeded.
@@ -102,7 +101,7 @@ std::uint16_t dbf_create(const std::string& path, std::span<const FieldDef> fiel
 std::uint16_t dbt_create(const std::string& path) {
     std::array<std::uint8_t, DBT_BLOCK_SIZE> block{};
     coding::put_u32le(block, kDbtNextFree, 1);
-    plat::File file = plat::File::open(path, plat::Mode::create);
+    plat::PagedFile file = plat::PagedFile::open(path, plat::Mode::create);
     if (!file) return fail(DBF_FAILED, DBT_E_CREATE);
     bool ok = file.write(block.data(), block.size());
     if (!file.close()) ok = false;
@@ -122,10 +121,9 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
     if (slot == nullptr) return fail(DBF_FAILED, DBF_E_NO_SLOT);
     slot->state = WINDOW_CLEAN;
 
-    slot->file = plat::File::open(path, plat::Mode::update);
-    // Every transfer is a whole header, window or stamp at a place of its own: a stream buffer would
-    // only copy it, and its block-aligned refills would add a seek and a read to every window flush.
-    if (slot->file) std::setvbuf(slot->file.stream(), nullptr, _IONBF, 0);
+    // Every transfer is a whole header, window or stamp at a place of its own: a paged file, with no
+    // buffer to copy through and no block-aligned refills to add a read to every window flush.
+    slot->file = plat::PagedFile::open(path, plat::Mode::update);
     long size = slot->file ? slot->file.size() : -1;
     if (size < 0) {
         release_slot(*slot);
@@ -165,11 +163,15 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
         ++count;
         at += kDbfDescriptorSize;
     }
+    if (count == 0) return refuse(DBF_BAD_FILE, DBF_E_DESCRIPTORS);  // a data file has a field at least
     std::uint16_t header_length = coding::get_u16le(header, kDbfHeaderLength);
     // Record 1 must start behind the descriptors, or writing records would overwrite them.
     if (header_length < kDbfFirstDescriptor + count * kDbfDescriptorSize + 1) return refuse(DBF_BAD_FILE, DBF_E_DESCRIPTORS);
+    // Record 1 starts within the file (at its end when it holds none): records written behind a
+    // header length beyond the end would leave a gap.
+    if (header_length > size) return refuse(DBF_BAD_FILE, DBF_E_HEADER_BEYOND);
 
-    slot->fields.reset(new (std::nothrow) FieldDef[count == 0 ? 1 : count]());
+    slot->fields.reset(new (std::nothrow) FieldDef[count]());
     if (!slot->fields) return refuse(DBF_FAILED, DBF_E_NO_MEMORY_FIELDS);
     std::uint16_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) {

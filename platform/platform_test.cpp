@@ -2,176 +2,326 @@
 
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fault.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/paged_file.h"
+#include "platform/stream_file.h"
+#include "platform/work_file.h"
+#include "tests/support/child_run.h"
 #include "tests/support/test_support.h"
 
+using testsupport::exists;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 namespace {
 
-class PlatformFileTest : public ::testing::Test {
+class FaultSeamTest : public ::testing::Test {
 protected:
     void SetUp() override { plat::fault::reset(); }
     void TearDown() override { plat::fault::reset(); }
     TempDir dir;
 };
 
-TEST_F(PlatformFileTest, TextReadingTurnsCrLfIntoOneNewlineAndKeepsByteOffsets) {
-    write_file(dir.file("t.txt"), "ab\r\ncd\nef\rg\r\n");
-    plat::File f = plat::File::open(dir.file("t.txt"), plat::Mode::read);
-    ASSERT_TRUE(f);
-    char line[16];
-    ASSERT_NE(f.text_gets(line, sizeof line), nullptr);
-    EXPECT_STREQ(line, "ab\n");
-    EXPECT_EQ(f.tell(), 4);
-    ASSERT_NE(f.text_gets(line, sizeof line), nullptr);
-    EXPECT_STREQ(line, "cd\n");
-    EXPECT_EQ(f.tell(), 7);
-    // A lone CR is an ordinary character.
-    EXPECT_EQ(f.text_getc(), 'e');
-    EXPECT_EQ(f.text_getc(), 'f');
-    EXPECT_EQ(f.text_getc(), '\r');
-    EXPECT_EQ(f.text_getc(), 'g');
-    EXPECT_EQ(f.text_getc(), '\n');
-    EXPECT_EQ(f.tell(), 13);
-    EXPECT_EQ(f.text_getc(), EOF);
-    EXPECT_EQ(f.text_gets(line, sizeof line), nullptr);
-}
-
-TEST_F(PlatformFileTest, TextGetsStopsAtTheBufferSizeAndCountsCrLfAsOneCharacter) {
-    write_file(dir.file("t.txt"), "abcd\r\nx");
-    plat::File f = plat::File::open(dir.file("t.txt"), plat::Mode::read);
-    char line[8];
-    ASSERT_NE(f.text_gets(line, 4), nullptr);
-    EXPECT_STREQ(line, "abc");
-    ASSERT_NE(f.text_gets(line, 3), nullptr);
-    EXPECT_STREQ(line, "d\n");
-    ASSERT_NE(f.text_gets(line, sizeof line), nullptr);
-    EXPECT_STREQ(line, "x");
-}
-
-// Lines of every length, CR LF pairs and lone CRs across the stream's buffer boundaries, zero bytes:
-// each text_gets gives the characters and leaves the offset that reading byte by byte would.
-TEST_F(PlatformFileTest, TextGetsMatchesByteByByteReadingAcrossBufferBoundaries) {
-    std::string bytes;
-    unsigned seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', 'z'};
-    while (bytes.size() < 40000) bytes += alphabet[next() % 7 == 6 ? 2 : next() % 6];
-    write_file(dir.file("r.txt"), bytes);
-    plat::File f = plat::File::open(dir.file("r.txt"), plat::Mode::read);
-    ASSERT_TRUE(f);
-    std::size_t pos = 0;
-    for (int call = 0; pos < bytes.size(); ++call) {
-        int size = 1 + static_cast<int>(next() % 60);
-        std::string expected(64, '#');
-        int n = 0;
-        std::size_t at = pos;
-        while (n < size - 1 && at < bytes.size()) {
-            char c = bytes[at++];
-            if (c == '\r' && at < bytes.size() && bytes[at] == '\n') c = bytes[at++];
-            expected[static_cast<std::size_t>(n++)] = c;
-            if (c == '\n') break;
-        }
-        std::string got(64, '#');
-        char* result = f.text_gets(got.data(), size);
-        if (n == 0) {
-            EXPECT_EQ(result, nullptr) << "call " << call;
-        } else {
-            expected[static_cast<std::size_t>(n)] = '\0';
-            ASSERT_EQ(result, got.data()) << "call " << call;
-        }
-        ASSERT_EQ(got, expected) << "call " << call << " at " << pos;
-        pos = at;
-        ASSERT_EQ(f.tell(), static_cast<long>(pos)) << "call " << call;
-        if (size == 1) {
-            // A byte read alone in between, and one pushed back, keep the two views in step.
-            int c = f.getc();
-            ASSERT_EQ(c, static_cast<unsigned char>(bytes[pos]));
-            ASSERT_TRUE(f.ungetc(c));
-        }
-    }
-    EXPECT_EQ(f.text_gets(std::string(8, ' ').data(), 8), nullptr);
-}
-
-TEST_F(PlatformFileTest, TruncateCutsAndReplaceRenamesOverTheTarget) {
-    plat::File f = plat::File::open(dir.file("new"), plat::Mode::create);
-    ASSERT_TRUE(f.write("hello world"));
-    ASSERT_TRUE(f.truncate(5));
-    EXPECT_EQ(f.size(), 5);
-    write_file(dir.file("old"), "old bytes");
-    ASSERT_TRUE(plat::replace_file(f, dir.file("new"), dir.file("old")));
-    EXPECT_FALSE(f.is_open());
-    EXPECT_EQ(read_file(dir.file("old")), "hello");
-    EXPECT_FALSE(plat::file_exists(dir.file("new")));
-}
-
-TEST_F(PlatformFileTest, PositionedTransfersLeaveThePositionAndCountAsReadsAndWrites) {
-    write_file(dir.file("p"), "0123456789");
-    plat::File f = plat::File::open(dir.file("p"), plat::Mode::update);
-    ASSERT_TRUE(f);
-    std::setvbuf(f.stream(), nullptr, _IONBF, 0);
-    ASSERT_TRUE(f.write_at(12, "AB", 2));  // past the end: the gap reads as zeros
-    char buf[8] = {};
-    EXPECT_EQ(f.read_at(8, buf, 6), 6u);
-    EXPECT_EQ(std::string(buf, 6), std::string("89\0\0AB", 6));
-    EXPECT_EQ(f.read_at(13, buf, 4), 1u);  // short at the end
-    EXPECT_EQ(f.tell(), 0);
-    plat::fault::fail_at(plat::Op::read, plat::fault::calls(plat::Op::read) + 1);
-    EXPECT_EQ(f.read_at(0, buf, 2), 0u);
-    plat::fault::fail_at(plat::Op::write, plat::fault::calls(plat::Op::write) + 1);
-    EXPECT_FALSE(f.write_at(0, "x", 1));
-    EXPECT_EQ(plat::fault::calls(plat::Op::seek), 1u);  // only the tell above
-    EXPECT_FALSE(f.close());  // the failures are remembered
-    EXPECT_EQ(read_file(dir.file("p")), std::string("0123456789\0\0AB", 14));
-}
-
-TEST_F(PlatformFileTest, ArmedFaultFailsExactlyTheChosenCall) {
-    plat::File f = plat::File::open(dir.file("f"), plat::Mode::create);
-    plat::fault::reset();
-    plat::fault::fail_at(plat::Op::write, 2);
-    EXPECT_TRUE(f.write("a"));
-    EXPECT_FALSE(f.write("b"));
-    EXPECT_TRUE(f.write("c"));
-    EXPECT_EQ(plat::fault::calls(plat::Op::write), 3u);
-    // The failed write leaves the file in error: its close reports the failure.
-    EXPECT_FALSE(f.close());
-    EXPECT_EQ(read_file(dir.file("f")), "ac");
-}
-
-TEST_F(PlatformFileTest, FaultsReachEveryKindOfOperation) {
-    write_file(dir.file("a"), "x");
+// Each case makes the first call of its kind; armed, that call fails, and the action with it.
+TEST_F(FaultSeamTest, EveryKindOfCallFailsWhenArmedAndOnlyThen) {
+    using plat::Mode;
+    using plat::Op;
+    using plat::PagedFile;
+    using plat::StreamFile;
     struct Case {
-        plat::Op op;
-        bool (*action)(const TempDir&);
+        Op op;
+        const char* what;
+        std::function<bool(const TempDir&)> action;
+    };
+    auto commit = [](const TempDir& d) {
+        plat::WorkFile w(d.file("a.$WK"), d.file("a"));
+        return w.create() && w.stream().write("new") && w.commit() == plat::Commit::done;
     };
     const Case cases[] = {
-        {plat::Op::open, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::read).is_open(); }},
-        {plat::Op::seek, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::read).seek(0); }},
-        {plat::Op::sync, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::update).sync(); }},
-        {plat::Op::truncate,
-         [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::update).truncate(0); }},
-        {plat::Op::close, [](const TempDir& d) { return plat::File::open(d.file("a"), plat::Mode::read).close(); }},
-        {plat::Op::rename, [](const TempDir& d) { return plat::rename_file(d.file("a"), d.file("a")); }},
+        {Op::open, "stream open", [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::read).is_open(); }},
+        {Op::open, "paged open", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::read).is_open(); }},
+        {Op::read, "stream getc", [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::read).getc() == 'x'; }},
+        {Op::read, "stream text_gets",
+         [](const TempDir& d) {
+             char line[4];
+             return StreamFile::open(d.file("a"), Mode::read).text_gets(line, 4) != nullptr;
+         }},
+        {Op::read, "paged read_at",
+         [](const TempDir& d) {
+             char c;
+             return PagedFile::open(d.file("a"), Mode::read).read_at(1, &c, 1) == 1;
+         }},
+        {Op::write, "stream printf", [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::update).printf("%d", 1); }},
+        {Op::write, "paged write", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::update).write("z", 1); }},
+        {Op::seek, "stream seek", [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::read).seek(1); }},
+        {Op::seek, "paged size", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::read).size() == 2; }},
+        {Op::flush, "stream flush",
+         [](const TempDir& d) {
+             StreamFile f = StreamFile::open(d.file("a"), Mode::update);
+             return f.write("z") && f.flush() && read_file(d.file("a")) == "zy";
+         }},
+        {Op::flush, "paged close", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::update).close(); }},
+        {Op::sync, "stream sync", [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::update).sync(); }},
+        {Op::sync, "paged sync", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::update).sync(); }},
+        {Op::truncate, "stream truncate",
+         [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::update).truncate(0); }},
+        {Op::truncate, "paged truncate", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::update).truncate(0); }},
+        {Op::close, "stream close", [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::read).close(); }},
+        {Op::close, "paged close", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::read).close(); }},
+        {Op::remove, "remove", [](const TempDir& d) { return plat::remove_file(d.file("a")) && !exists(d.file("a")); }},
+        {Op::rename, "commit", commit},
+        {Op::dir_sync, "commit", commit},
+        {Op::permissions, "commit", commit},
+        {Op::permissions, "copy_permissions", [](const TempDir& d) { return plat::copy_permissions(d.file("a"), d.file("a")); }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir.file("a"), "xy");
         plat::fault::reset();
         plat::fault::fail_at(c.op, 1);
-        EXPECT_FALSE(c.action(dir)) << static_cast<int>(c.op);
+        EXPECT_FALSE(c.action(dir));
+        EXPECT_GE(plat::fault::calls(c.op), 1u);
+        write_file(dir.file("a"), "xy");
         plat::fault::reset();
-        EXPECT_TRUE(c.action(dir)) << static_cast<int>(c.op);
+        EXPECT_TRUE(c.action(dir));
+        EXPECT_GE(plat::fault::calls(c.op), 1u);
     }
+}
+
+// A faulted call reports what a failing system call reports.
+TEST_F(FaultSeamTest, AFaultedCallSetsErrnoAndTouchesNothing) {
+    write_file(dir.file("a"), "xy");
     plat::fault::fail_at(plat::Op::remove, 1);
+    errno = 0;
     EXPECT_FALSE(plat::remove_file(dir.file("a")));
-    EXPECT_TRUE(plat::file_exists(dir.file("a")));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(read_file(dir.file("a")), "xy");
+    EXPECT_EQ(plat::fault::calls(plat::Op::remove), 1u);
+}
+
+// A write that is still buffered when its stream's write, flush, sync or close fails never reaches
+// the file; a paged write that fails writes nothing. A run that ignores such a failure leaves a file
+// that shows it.
+TEST_F(FaultSeamTest, AFaultedCallLosesWhatHadNotReachedTheFile) {
+    using plat::Mode;
+    using plat::Op;
+    using plat::StreamFile;
+    struct Case {
+        const char* what;
+        Op op;
+        unsigned n;
+        std::function<bool(const TempDir&)> action;  // the result of the call that fails
+        std::string left;                            // the file afterwards
+    };
+    auto stream = [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::create); };
+    const Case cases[] = {
+        {"stream write", Op::write, 2,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             bool first = f.write("old");
+             bool second = f.write("new");
+             f.close();
+             return first && second;
+         },
+         ""},
+        {"stream write after a flush", Op::write, 2,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             bool ok = f.write("old") && f.flush() && f.write("new");
+             f.close();
+             return ok;
+         },
+         "old"},
+        {"stream flush", Op::flush, 1,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             bool ok = f.write("new") && f.flush();
+             f.close();
+             return ok;
+         },
+         ""},
+        {"stream sync", Op::sync, 1,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             bool ok = f.write("new") && f.sync();
+             f.close();
+             return ok;
+         },
+         ""},
+        {"the flush inside a stream's sync", Op::flush, 1,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             bool ok = f.write("new") && f.sync();
+             f.close();
+             return ok;
+         },
+         ""},
+        {"stream close", Op::close, 1,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             return f.write("new") && f.close();
+         },
+         ""},
+        {"the flush inside a stream's close", Op::flush, 1,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             return f.write("new") && f.close();
+         },
+         ""},
+        {"paged write", Op::write, 2,
+         [](const TempDir& d) {
+             plat::PagedFile f = plat::PagedFile::open(d.file("a"), Mode::create);
+             bool ok = f.write("old", 3) && f.write("new", 3);
+             f.close();
+             return ok;
+         },
+         "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::fault::reset();
+        plat::fault::fail_at(c.op, c.n);
+        EXPECT_FALSE(c.action(dir));
+        EXPECT_GE(plat::fault::calls(c.op), c.n);
+        plat::fault::reset();
+        EXPECT_EQ(read_file(dir.file("a")), c.left);
+    }
+    // Undisturbed, every one of them writes the bytes.
+    StreamFile f = stream(dir);
+    ASSERT_TRUE(f.write("new") && f.sync() && f.write("er") && f.close());
+    EXPECT_EQ(read_file(dir.file("a")), "newer");
+}
+
+// The recording keeps every call in order with the file it concerns: here the whole commit of a work
+// file, its sync after its last write and before its rename.
+TEST_F(FaultSeamTest, TheRecordingKeepsTheCallsInOrderWithTheirFiles) {
+    using plat::Op;
+    write_file(dir.file("T"), "old");
+    plat::fault::record(true);
+    {
+        plat::WorkFile w(dir.file("T.$WK"), dir.file("T"));
+        ASSERT_TRUE(w.create());
+        ASSERT_TRUE(w.stream().write("n"));
+        ASSERT_TRUE(w.stream().write("ew"));
+        ASSERT_EQ(w.commit(), plat::Commit::done);
+    }
+    plat::fault::fail_at(Op::remove, 1);
+    EXPECT_FALSE(plat::remove_file(dir.file("T")));
+    const std::string work = dir.file("T.$WK"), target = dir.file("T");
+    struct Seen {
+        Op op;
+        unsigned first, count;
+        std::string file, to;
+        bool failed;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (const plat::fault::Call& c : plat::fault::recorded()) seen.push_back({c.op, c.first, c.count, c.file, c.to, c.failed});
+    const std::vector<Seen> expected = {
+        {Op::open, 1, 1, work, "", false},      {Op::write, 1, 2, work, "", false},
+        {Op::permissions, 1, 1, work, "", false}, {Op::flush, 1, 1, work, "", false},
+        {Op::sync, 1, 1, work, "", false},      {Op::flush, 2, 1, work, "", false},
+        {Op::close, 1, 1, work, "", false},     {Op::rename, 1, 1, work, target, false},
+        {Op::dir_sync, 1, 1, target, "", false}, {Op::remove, 1, 1, target, "", true},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(seen[i] == expected[i]) << "call " << i << ": " << plat::op_name(seen[i].op) << " "
+                                            << seen[i].first << " x" << seen[i].count << " " << seen[i].file;
+    }
+    EXPECT_EQ(plat::fault::total_calls(), 11u);
+    plat::fault::reset();
+    EXPECT_TRUE(plat::fault::recorded().empty());
+    EXPECT_EQ(plat::fault::total_calls(), 0u);
+    EXPECT_EQ(read_file(target), "new");
+}
+
+// The kill switch ends the child as it enters the chosen call: what it had done is in the files,
+// what was still buffered is not, and nothing after the call happens.
+TEST_F(FaultSeamTest, TheKillSwitchEndsTheProcessAtTheChosenCall) {
+    using plat::Op;
+    // Writes "a" and flushes it, writes "b" into the buffer, then commits "c" into T over "old".
+    auto work = [&] {
+        plat::StreamFile f = plat::StreamFile::open(dir.file("f"), plat::Mode::create);
+        f.write("a");
+        f.flush();
+        f.write("b");
+        plat::WorkFile w(dir.file("T.$WK"), dir.file("T"));
+        w.create();
+        w.stream().write("c");
+        const bool done = w.commit() == plat::Commit::done;
+        f.close();
+        return done ? 0 : 3;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        bool killed;
+        std::string f, target, work_file;  // "-" for a file that is not there
+    };
+    const Case cases[] = {
+        {"not armed", [] {}, false, "ab", "c", "-"},
+        {"the first call (the open)", [] { plat::fault::kill_at(1); }, true, "-", "old", "-"},
+        {"the third call (the flush)", [] { plat::fault::kill_at(3); }, true, "", "old", "-"},
+        {"the first flush", [] { plat::fault::kill_at(Op::flush, 1); }, true, "", "old", "-"},
+        {"the first sync", [] { plat::fault::kill_at(Op::sync, 1); }, true, "a", "old", ""},
+        {"the rename", [] { plat::fault::kill_at(Op::rename, 1); }, true, "a", "old", "c"},
+        {"the directory sync", [] { plat::fault::kill_at(Op::dir_sync, 1); }, true, "a", "c", "-"},
+        {"the last close", [] { plat::fault::kill_at(Op::close, 2); }, true, "a", "c", "-"},
+        {"a call past the end", [] { plat::fault::kill_at(100); }, false, "ab", "c", "-"},
+    };
+    auto bytes = [](const std::string& path) { return exists(path) ? read_file(path) : std::string("-"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(dir.file("f").c_str());
+        write_file(dir.file("T"), "old");
+        testsupport::ChildResult r = testsupport::run_in_child(
+            [&] {
+                c.arm();
+                return work();
+            },
+            dir.path());
+        EXPECT_EQ(r.killed, c.killed);
+        EXPECT_EQ(r.status, c.killed ? 137 : 0);
+        EXPECT_EQ(r.calls, c.killed ? 0u : 15u);
+        EXPECT_EQ(bytes(dir.file("f")), c.f);
+        EXPECT_EQ(bytes(dir.file("T")), c.target);
+        EXPECT_EQ(bytes(dir.file("T.$WK")), c.work_file);
+    }
+    // The test's own seam is untouched by the child's.
+    EXPECT_EQ(plat::fault::total_calls(), 0u);
+}
+
+// The child's streams and exit status are those of the operation; the status keeps its low 8 bits,
+// as a process's does.
+TEST(ChildRunTest, TheChildsStreamsStatusAndInputComeBack) {
+    TempDir dir;
+    testsupport::ChildResult r = testsupport::run_in_child(
+        [] {
+            char line[16] = {};
+            if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+            std::printf("out:%s", line);
+            std::fprintf(stderr, "err");
+            std::FILE* f = std::fopen("here", "w");
+            std::fclose(f);
+            return 3328 + 7;
+        },
+        dir.path(), "typed\n");
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "out:typed\n");
+    EXPECT_EQ(r.err, "err");
+    EXPECT_TRUE(exists(dir.file("here")));
 }
 
 TEST(PlatformFileNamesTest, SameFileComparesDeviceAndInode) {
@@ -193,6 +343,47 @@ TEST(PlatformConsoleTest, EscapeSequencesMapToScanCodes) {
     EXPECT_EQ(plat::map_escape_sequence("OP", 2), 315);
     EXPECT_EQ(plat::map_escape_sequence("[A", 2), 328);
     EXPECT_EQ(plat::map_escape_sequence("[Z", 2), 0);
+}
+
+// The fixed clock stands at known instants; the date and the 24-character text are those of the
+// local time zone.
+TEST(PlatformClockTest, AFixedClockGivesTheKnownLocalDateAndText) {
+    struct Case {
+        const char* zone;
+        std::int64_t seconds;
+        plat::LocalDate date;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UTC0", 0, {1970, 1, 1}, "Thu Jan  1 00:00:00 1970"},
+        {"UTC0", 1741356309, {2025, 3, 7}, "Fri Mar  7 14:05:09 2025"},
+        {"UTC0", 1797898111, {2026, 12, 22}, "Tue Dec 22 00:08:31 2026"},
+        {"UTC0", 951825600, {2000, 2, 29}, "Tue Feb 29 12:00:00 2000"},
+        // Ten hours east of Greenwich the last second of 1999 is already in 2000.
+        {"XYZ-10", 946684799, {2000, 1, 1}, "Sat Jan  1 09:59:59 2000"},
+        {"XYZ-10", 1741356309, {2025, 3, 8}, "Sat Mar  8 00:05:09 2025"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testsupport::FixedClock fixed(c.seconds, c.zone);
+        const plat::LocalDate d = plat::local_date();
+        EXPECT_EQ(d.year, c.date.year);
+        EXPECT_EQ(d.month, c.date.month);
+        EXPECT_EQ(d.day, c.date.day);
+        EXPECT_EQ(plat::local_datetime_text(), c.text);
+    }
+    // Unfixed, the clock is the system's again (the date of either reading, should midnight pass).
+    testsupport::FixedClock zone(0, "UTC0");
+    plat::unfix_clock();
+    const std::time_t before = std::time(nullptr);
+    const plat::LocalDate today = plat::local_date();
+    const std::time_t after = std::time(nullptr);
+    auto same_day = [&](std::time_t t) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        return today.year == tm.tm_year + 1900 && today.month == tm.tm_mon + 1 && today.day == tm.tm_mday;
+    };
+    EXPECT_TRUE(same_day(before) || same_day(after));
 }
 
 TEST(PlatformClockTest, DateTimeTextHasTheFixedForm) {

@@ -1,9 +1,18 @@
 // Benchmark driver for the index library and keybuild.
 //   btree_bench gen-help N help.hlp keys.csv   help file of N distinct random topic keys, and the
-//                                              same keys with their offsets as CSV
+//                                              same keys with their offsets as CSV ("KEY,offset",
+//                                              the key filled with blanks to 18 characters)
 //   btree_bench gen-keys N keys.csv            N distinct random 6-byte keys (hex) and record numbers
 //   btree_bench insert-walk keys.csv index     inserts every key into a new index of 6-byte keys,
-//                                              then walks the index and checks the order and count
+//                                              then walks the index and writes its pairs in the form
+//                                              of keys.csv, in key order, on standard output
+//   btree_bench dump index                     checks the index file's tree invariants, walks it
+//                                              through the library and writes its pairs "key,record"
+//                                              in key order on standard output: the key as its bytes
+//                                              for key type C, else in hex. Key type U is compared as
+//                                              PLC-2 addresses (the .AN2 order).
+// Every mode exits 0 on success and 1 with a message when its result is not what it should be.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +21,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "btree/format.h"
 #include "btree/index.h"
+#include "btree/testing/index_check.h"
+#include "plc2/address.h"
 
 namespace {
 
@@ -58,8 +70,13 @@ int insert_walk(const char* csv_path, const char* index_path) {
     char line[64];
     long inserted = 0;
     while (std::fgets(line, sizeof line, csv) != nullptr) {
+        const char* comma = std::strchr(line, ',');
+        if (comma == nullptr) {
+            std::fprintf(stderr, "line %ld of %s has no comma\n", inserted + 1, csv_path);
+            return 1;
+        }
         unsigned long long value = std::strtoull(line, nullptr, 16);
-        long record = std::strtol(std::strchr(line, ',') + 1, nullptr, 10);
+        long record = std::strtol(comma + 1, nullptr, 10);
         std::uint8_t key[6];
         for (int i = 0; i < 6; ++i) key[i] = static_cast<std::uint8_t>(value >> (8 * (5 - i)));
         if (int st = ix_insert(index, key, static_cast<std::int32_t>(record))) {
@@ -69,23 +86,80 @@ int insert_walk(const char* csv_path, const char* index_path) {
         ++inserted;
     }
     std::fclose(csv);
-    std::uint8_t key[6], last[6] = {};
+    std::uint8_t key[6];
     std::int32_t record = 0;
     long walked = 0;
     while (ix_next(index, key, record) == 0) {
-        if (walked > 0 && std::memcmp(last, key, 6) >= 0) {
-            std::fprintf(stderr, "walk out of order at %ld\n", walked);
-            return 1;
-        }
-        std::memcpy(last, key, 6);
+        unsigned long long value = 0;
+        for (std::uint8_t byte : key) value = value << 8 | byte;
+        std::printf("%012llx,%" PRId32 "\n", value, record);
         ++walked;
     }
     if (ix_close(index) != 0 || walked != inserted) {
         std::fprintf(stderr, "walked %ld of %ld\n", walked, inserted);
         return 1;
     }
-    std::printf("%ld keys inserted and walked\n", walked);
-    return 0;
+    return std::fflush(stdout) != 0;
+}
+
+// The key type code of the index file's header, or -1 when the header cannot be read.
+int key_type_of(const char* index_path) {
+    std::FILE* file = std::fopen(index_path, "rb");
+    if (file == nullptr) return -1;
+    std::uint8_t header[IX_PAGE_SIZE];
+    bool whole = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    return whole ? header[ixfmt::kHeaderKeyType] : -1;
+}
+
+void print_pair(const ixcheck::Pair& pair, bool as_text) {
+    if (as_text) {
+        std::fwrite(pair.key.data(), 1, pair.key.size(), stdout);
+    } else {
+        for (char byte : pair.key) std::printf("%02x", static_cast<unsigned char>(byte));
+    }
+    std::printf(",%" PRId32 "\n", pair.record);
+}
+
+int dump(const char* index_path) {
+    int type = key_type_of(index_path);
+    if (type < 0) {
+        std::fprintf(stderr, "%s: no index header\n", index_path);
+        return 1;
+    }
+    ix_compare_user = compare_plc2_address;
+    ixcheck::Report report = ixcheck::check_index(index_path);
+    if (!report.ok()) {
+        std::fprintf(stderr, "%s: %s\n", index_path, report.problem.c_str());
+        return 1;
+    }
+    // The library's walk must give the very pairs that the file holds, in the same order.
+    IndexFile* index = nullptr;
+    if (ix_open(index_path, index) != 0) {
+        std::fprintf(stderr, "%s: cannot open (%d)\n", index_path, db_error);
+        return 1;
+    }
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(report.key_length));
+    std::int32_t record = 0;
+    std::size_t walked = 0;
+    int status = 0;
+    while ((status = ix_next(index, key.data(), record)) == 0) {
+        if (walked >= report.pairs.size() ||
+            report.pairs[walked] != ixcheck::Pair{std::string(key.begin(), key.end()), record}) {
+            std::fprintf(stderr, "%s: the walk leaves the file's pairs at pair %zu\n", index_path, walked + 1);
+            ix_close(index);
+            return 1;
+        }
+        print_pair(report.pairs[walked], type == ixfmt::kTypeBytes);
+        ++walked;
+    }
+    bool ended = status == IX_AFTER_LAST || (status == IX_EMPTY && report.pairs.empty());
+    if (ix_close(index) != 0 || !ended || walked != report.pairs.size()) {
+        std::fprintf(stderr, "%s: the walk gave %zu of %zu pairs (status %d)\n", index_path, walked,
+                     report.pairs.size(), status);
+        return 1;
+    }
+    return std::fflush(stdout) != 0;
 }
 
 }  // namespace
@@ -95,6 +169,9 @@ int main(int argc, char** argv) {
     if (mode == "gen-help" && argc == 5) return gen_help(std::atol(argv[2]), argv[3], argv[4]);
     if (mode == "gen-keys" && argc == 4) return gen_keys(std::atol(argv[2]), argv[3]);
     if (mode == "insert-walk" && argc == 4) return insert_walk(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: btree_bench gen-help N help.hlp keys.csv | gen-keys N keys.csv | insert-walk keys.csv index\n");
+    if (mode == "dump" && argc == 3) return dump(argv[2]);
+    std::fprintf(stderr,
+                 "usage: btree_bench gen-help N help.hlp keys.csv | gen-keys N keys.csv |"
+                 " insert-walk keys.csv index | dump index\n");
     return 2;
 }

@@ -1,55 +1,74 @@
 #!/bin/sh
-# keybuild over a help file of 100,000 distinct random keys, and the index library inserting 150,000
-# random 6-byte keys and walking them, each beside sqlite3 doing the same job: a unique index over
-# the same keys, imported from a CSV (and, for the library, read back in key order). Each job also
-# runs at a third of the size to show that peak memory does not grow with the input.
+# keybuild over a help file of 100,000 distinct keys in random order, beside sqlite3 importing the same
+# keys and offsets from CSV into a table with a unique index; and the index library inserting 150,000
+# random 6-byte keys and walking them in key order, beside sqlite3 doing the same. Every index built
+# is walked through the library and its tree checked (btree_bench dump), and its pairs must be the
+# generated ones in key order; so must those of sqlite3's table.
 set -e
-keybuild="$BUILD/bin/keybuild"
-driver="$BUILD/benchbin/btree_bench"
-[ -x "$keybuild" ] && [ -x "$driver" ] || { echo "keybuild or btree_bench not built; skipped"; exit 0; }
-LABEL_WIDTH=44
 . "$(dirname "$0")/../lib.sh"
-check_sqlite
+keybuild=$BUILD/bin/keybuild
+driver=$BUILD/benchbin/btree_bench
+need_built "$keybuild" "$driver" "$MEASURE"
+need_peer sqlite3 sqlite3
 enter_scratch
 
 "$driver" gen-help 100000 help.hlp help.csv
-"$driver" gen-help 33000 small.hlp small.csv
+"$driver" gen-help 10000 help10.hlp help10.csv
 "$driver" gen-keys 150000 keys.csv
-"$driver" gen-keys 50000 fewkeys.csv
+"$driver" gen-keys 15000 keys10.csv
+for list in help help10 keys keys10; do sort "$list.csv" >"$list.sorted"; done
+printf '\n\n\nBuilding new help file index...\nHelp file index done OK.' >keybuild.expected
 
-cat > help.sql <<'SQL'
+# keybuild_run HELP: keybuild HELP.hlp into a new index, whose pairs must be those of HELP.sorted.
+keybuild_run() {
+  rm -f KEYS.NDX
+  measured "$keybuild" "$1.hlp" KEYS.NDX
+  same_bytes run.out keybuild.expected
+  no_file 'KEYS.$DX'
+  "$driver" dump KEYS.NDX >dump.txt || fail "$JOB: the index is not sound"
+  same_bytes dump.txt "$1.sorted"
+}
+keybuild_small() { keybuild_run help10; }
+keybuild_ours() { keybuild_run help; }
+keybuild_peer() {
+  rm -f help.sqlite
+  cat >help.sql <<'SQL'
 CREATE TABLE h(k TEXT, off INTEGER);
 CREATE UNIQUE INDEX h_k ON h(k);
 .mode csv
 .import help.csv h
 SQL
-cat > keys.sql <<'SQL'
+  measured sqlite3 help.sqlite ".read help.sql"
+  sqlite3 help.sqlite "SELECT k || ',' || off FROM h ORDER BY k" >peer.txt || fail "$JOB: sqlite3 cannot read its table"
+  same_bytes peer.txt help.sorted
+}
+
+# library_run KEYS: inserts KEYS.csv into a new index and walks it; the walk must give KEYS.sorted.
+library_run() {
+  rm -f KEYS.IX
+  measured "$driver" insert-walk "$1.csv" KEYS.IX
+  same_bytes run.out "$1.sorted"
+  "$driver" dump KEYS.IX >/dev/null || fail "$JOB: the index is not sound"
+}
+library_small() { library_run keys10; }
+library_ours() { library_run keys; }
+library_peer() {
+  rm -f keys.sqlite
+  cat >keys.sql <<'SQL'
 CREATE TABLE t(k TEXT, r INTEGER);
 CREATE UNIQUE INDEX t_k ON t(k);
 .mode csv
 .import keys.csv t
-.output /dev/null
-SELECT k, r FROM t ORDER BY k;
+.mode list
+.output walk.txt
+SELECT k || ',' || r FROM t ORDER BY k;
 SQL
+  measured sqlite3 keys.sqlite ".read keys.sql"
+  same_bytes walk.txt keys.sorted
+}
 
-echo "keybuild, help file of 100,000 distinct keys ($(wc -c < help.hlp) bytes)"
-timed "keybuild 100,000 keys" "$keybuild" help.hlp help.ndx
-a=$secs
-if [ "$have_sqlite" = 1 ]; then
-  rm -f help.sqlite
-  timed "sqlite3 unique index, CSV of 100,000 keys" sqlite3 help.sqlite ".read help.sql"
-  echo "  ratio keybuild/sqlite3: $(ratio "$a" "$secs")"
-fi
-timed "keybuild 33,000 keys (peak memory)" "$keybuild" small.hlp small.ndx
-
+bench_job keybuild "keybuild" 0.7 "help file of 100,000 distinct keys in random order ($(wc -c <help.hlp) bytes)" \
+  "sqlite3: CSV import of (key, offset) + unique index"
 echo
-echo "index library, 150,000 random 6-byte keys inserted, then walked"
-timed "btree_bench insert-walk 150,000 keys" "$driver" insert-walk keys.csv keys.ndx
-a=$secs
-if [ "$have_sqlite" = 1 ]; then
-  rm -f keys.sqlite
-  timed "sqlite3 unique index + ordered read, 150,000" sqlite3 keys.sqlite ".read keys.sql"
-  echo "  ratio library/sqlite3: $(ratio "$a" "$secs")"
-fi
-timed "btree_bench insert-walk 50,000 keys (peak)" "$driver" insert-walk fewkeys.csv fewkeys.ndx
-echo "  index files: keybuild $(wc -c < help.ndx) bytes, library $(wc -c < keys.ndx) bytes"
+bench_job library "index library" - "150,000 random 6-byte keys inserted, then walked in key order" \
+  "sqlite3: CSV import + unique index, then an ordered read"

@@ -44,7 +44,7 @@ std::pair<int, int> sizes_of(const CmtHeader& old, const Rebuild& r) {
 }
 
 void check(const std::string& input, const Rebuild& r, int status) {
-    require(!fuzzsupport::scratch_exists("S.$MT") && !fuzzsupport::scratch_exists(REORG_ENTRY_FILE), "work file left");
+    require(!fuzzsupport::scratch_exists("S.$MT"), "work file left");
     const std::string after = fuzzsupport::read_scratch("S.CMT");
     if (status != 0) {
         require(after == input, "a failed rebuild changed the store");

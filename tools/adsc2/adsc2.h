@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tools/adsc2/codes.h"
 
@@ -18,7 +19,9 @@ std::uint16_t run_export(const std::string& base);
 // -rn / -ro: rebuilds B.DBF and B.AN2 from B.DBF alone (through B.$BF and B.$N3).
 std::uint16_t run_reindex(const std::string& base, bool latest_wins);
 
-// Banner, notice and usage text on the error stream; returns 1, the usage's exit status.
+// Banner, notice and usage text.
+std::string_view adsc2_usage_text();
+// Writes the usage text on the error stream; returns 1, the usage's exit status.
 int print_usage();
 
 // The option values that select the operation.

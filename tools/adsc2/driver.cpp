@@ -3,20 +3,24 @@
 
 #include "tools/adsc2/adsc2.h"
 
+std::string_view adsc2_usage_text() {
+    return "\nVX2 PLC-2 DBF address descriptor utility.  18-DEC-89\n"
+           "Part of the VX2 documentation package for PLC-2 controllers.\n"
+           "\nUsage: adsc2 <flag> filename1 [filename2]"
+           "\twhere \"flag\" is one of:\n"
+           "\t-in   (Import sdffile into dbffile new duplicates have precedence.)\n"
+           "\t-io   (Import sdffile into dbffile old duplicates have precedence.)\n"
+           "\t-x    (Export dbffile out to sdffile.)\n"
+           "\t-mn   (Merge sdffile into dbffile.  New duplicates have precedence.)\n"
+           "\t-mo   (Merge sdffile into dbffile.  Old duplicates have precedence.)\n"
+           "\t-rn   (Reindex dbffile.  Latest duplicates have precedence.)\n"
+           "\t-ro   (Reindex dbffile.  Earliest duplicates have precedence.)\n"
+           "\nExample: adsc2 -rn PLC\\yourfile\n";
+}
+
 int print_usage() {
-    std::fputs("\nVX2 PLC-2 DBF address descriptor utility.  18-DEC-89\n", stderr);
-    std::fprintf(stderr, "%s\n", "Part of the VX2 documentation package for PLC-2 controllers.");
-    std::fprintf(stderr, "\nUsage: adsc%c <flag> filename1 [filename2]", '2');
-    std::fputs("\twhere \"flag\" is one of:\n"
-               "\t-in   (Import sdffile into dbffile new duplicates have precedence.)\n"
-               "\t-io   (Import sdffile into dbffile old duplicates have precedence.)\n"
-               "\t-x    (Export dbffile out to sdffile.)\n"
-               "\t-mn   (Merge sdffile into dbffile.  New duplicates have precedence.)\n"
-               "\t-mo   (Merge sdffile into dbffile.  Old duplicates have precedence.)\n"
-               "\t-rn   (Reindex dbffile.  Latest duplicates have precedence.)\n"
-               "\t-ro   (Reindex dbffile.  Earliest duplicates have precedence.)\n",
-               stderr);
-    std::fprintf(stderr, "\nExample: adsc%c -rn %s\\yourfile\n", '2', "PLC");
+    const std::string_view text = adsc2_usage_text();
+    std::fwrite(text.data(), 1, text.size(), stderr);
     return ADSC_USAGE;
 }
 

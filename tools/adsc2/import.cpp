@@ -10,21 +10,24 @@
 
 std::uint16_t run_import(const std::string& base, bool new_wins) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string prn = replace_extension(".PRN", base);
-    const std::string dup_name = replace_extension(".DUP", base);
-    const std::string log_name = replace_extension(".LOG", base);
-    const std::string dbf = replace_extension(".DBF", base), new_dbf = replace_extension(".$BF", base);
-    const std::string an2 = replace_extension(".AN2", base), new_an2 = replace_extension(".$N3", base);
-    const std::string dbt = replace_extension(".DBT", base), new_dbt = replace_extension(".$BT", base);
+    const std::string prn = find_companion(base, ".PRN", extension_case(base));
+    // The files made take the case of the text's extension; an existing database keeps its names.
+    const ExtensionCase letters = created_case(base, {prn});
+    const std::string dup_name = companion_name(base, ".DUP", letters);
+    const std::string log_name = companion_name(base, ".LOG", letters);
+    // The new database, removed again unless it takes the place of the old one.
+    plat::WorkFile new_dbf(companion_name(base, ".$BF", letters), find_companion(base, ".DBF", letters));
+    plat::WorkFile new_an2(companion_name(base, ".$N3", letters), find_companion(base, ".AN2", letters));
+    plat::WorkFile new_dbt(companion_name(base, ".$BT", letters), find_companion(base, ".DBT", letters));
 
-    plat::File in_file = plat::File::open(prn, plat::Mode::read);
+    plat::StreamFile in_file = plat::StreamFile::open(prn, plat::Mode::read);
     if (!in_file) {
         report_code = ADSC_IMPORT_NO_SDF;
         report_error("Unable to find %s", prn.c_str());
         return ADSC_IMPORT_NO_SDF;
     }
     std::fprintf(stderr, "%s\n", prn.c_str());
-    plat::File dup = plat::File::open(dup_name, plat::Mode::create);
+    plat::StreamFile dup = plat::StreamFile::open(dup_name, plat::Mode::create);
     if (!dup) {
         report_code = ADSC_IMPORT_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
@@ -41,13 +44,11 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
 
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
-    bool created = false;
     if (result == 0) {
-        created = true;
-        if (std::uint16_t code = desc_create_files(new_dbf, new_an2, new_dbt); code != 0) {
+        if (std::uint16_t code = desc_create_files(new_dbf.claim(), new_an2.claim(), new_dbt.claim()); code != 0) {
             report_error("Unable to create DBase files.  Error code=%d", code);
             result = code;
-        } else if (std::uint16_t open = desc_open_files(new_dbf, new_an2, data, index); open != 0) {
+        } else if (std::uint16_t open = desc_open_files(new_dbf.path(), new_an2.path(), data, index); open != 0) {
             report_error("Unable to open DBase files");
             result = open;
         }
@@ -80,9 +81,9 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
         log.file.close();
     }
     if (result == 0) {
-        const Replacement files[] = {{new_dbt, dbt, replace_extension(".$TB", base)},
-                                     {new_an2, an2, replace_extension(".$NB", base)},
-                                     {new_dbf, dbf, ""}};
+        const Replacement files[] = {{new_dbt, companion_name(base, ".$TB", letters)},
+                                     {new_an2, companion_name(base, ".$NB", letters)},
+                                     {new_dbf, ""}};
         std::string failed;
         if (!put_in_place(files, failed)) {
             report_code = ADSC_REPLACE;
@@ -90,10 +91,6 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
             result = ADSC_REPLACE;
             listing_cut(log_name, mark);
         }
-    }
-    if (result != 0 && created) {
-        const std::string built[] = {new_an2, new_dbf, new_dbt};
-        remove_files(built);
     }
     return result;
 }

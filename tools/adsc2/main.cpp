@@ -2,10 +2,12 @@
 #include <cstdio>
 
 #include "common/exit_status.h"
+#include "common/help_version.h"
 #include "common/options.h"
 #include "tools/adsc2/adsc2.h"
 
 int main(int argc, char** argv) {
+    if (auto answered = answer_help_or_version(argc, argv, "adsc2", adsc2_usage_text())) return *answered;
     Adsc2Options options;
     const OptionEntry table[] = {
         option_flag('x', &options.export_flag, "Export to new PRN from DBF"),

@@ -9,11 +9,14 @@
 
 std::uint16_t run_merge(const std::string& database, const std::string& sdf, bool new_wins) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string prn = replace_extension(".PRN", sdf);
-    const std::string dup_name = replace_extension(".DUP", sdf);
-    const std::string log_name = replace_extension(".LOG", database);
+    // Each base's files follow its own: the duplicates beside the text, the listing beside the data.
+    const std::string prn = find_companion(sdf, ".PRN", extension_case(sdf));
+    const std::string dup_name = companion_name(sdf, ".DUP", created_case(sdf, {prn}));
+    const std::string dbf = find_companion(database, ".DBF", extension_case(database));
+    const std::string an2 = find_companion(database, ".AN2", extension_case(database));
+    const std::string log_name = companion_name(database, ".LOG", created_case(database, {dbf}));
 
-    plat::File dup = plat::File::open(dup_name, plat::Mode::create);
+    plat::StreamFile dup = plat::StreamFile::open(dup_name, plat::Mode::create);
     if (!dup) {
         report_code = ADSC_MERGE_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
@@ -31,12 +34,11 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
 
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
-    plat::File in_file;
+    plat::StreamFile in_file;
     if (result == 0) {
-        if (std::uint16_t open = desc_open(database, data, index); open != 0) {
-            report_error("Unable to open DBase files");
-            result = open;
-        } else if (in_file = plat::File::open(prn, plat::Mode::read); !in_file) {
+        if (std::uint16_t open = desc_open_files(dbf, an2, data, index); open != 0) {
+            result = report_open_failure(open, database);
+        } else if (in_file = plat::StreamFile::open(prn, plat::Mode::read); !in_file) {
             report_code = ADSC_MERGE_SDF_OPEN;
             report_error("Unable to open SDF file \"%s\"", prn.c_str());
             result = ADSC_MERGE_SDF_OPEN;

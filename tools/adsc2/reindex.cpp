@@ -5,6 +5,7 @@
 
 #include "common/file_names.h"
 #include "common/report.h"
+#include "platform/file_system.h"
 #include "tools/adsc2/adsc2.h"
 #include "tools/adsc2/settle.h"
 #include "tools/adsc2/work_files.h"
@@ -40,7 +41,7 @@ void print_expected_structure() {
 }
 
 // Lists an address that does not parse: the text, the record number and a caret under the column.
-bool list_address_error(plat::File& log, const char* text, unsigned long r, int column) {
+bool list_address_error(plat::StreamFile& log, const char* text, unsigned long r, int column) {
     return log.printf("%-14s  recno:%lu\n", text, r) && log.printf("%*s^ error\n\n", column, " ");
 }
 
@@ -48,12 +49,16 @@ bool list_address_error(plat::File& log, const char* text, unsigned long r, int 
 
 std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string dup_name = replace_extension(".DUP", base);
-    const std::string log_name = replace_extension(".LOG", base);
-    const std::string dbf = replace_extension(".DBF", base), new_dbf = replace_extension(".$BF", base);
-    const std::string an2 = replace_extension(".AN2", base), new_an2 = replace_extension(".$N3", base);
+    const std::string dbf = find_companion(base, ".DBF", extension_case(base));
+    // The files made take the case of the data file's extension.
+    const ExtensionCase letters = created_case(base, {dbf});
+    const std::string dup_name = companion_name(base, ".DUP", letters);
+    const std::string log_name = companion_name(base, ".LOG", letters);
+    // The new data file and index, removed again unless they take the place of the old ones.
+    plat::WorkFile new_dbf(companion_name(base, ".$BF", letters), dbf);
+    plat::WorkFile new_an2(companion_name(base, ".$N3", letters), find_companion(base, ".AN2", letters));
 
-    plat::File dup = plat::File::open(dup_name, plat::Mode::create);
+    plat::StreamFile dup = plat::StreamFile::open(dup_name, plat::Mode::create);
     if (!dup) {
         report_code = ADSC_REINDEX_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
@@ -73,10 +78,8 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
 
     DbfFile old_data = nullptr, data = nullptr;
     IndexFile* index = nullptr;
-    bool created = false;
     if (result == 0) {
-        created = true;
-        if (!desc_create_work(new_dbf, new_an2, DESCRIPTOR_INDEX_TITLE)) {
+        if (!desc_create_work(new_dbf.claim(), new_an2.claim(), DESCRIPTOR_INDEX_TITLE)) {
             report_error("Unable to create temporary data base files");
             result = ADSC_REINDEX_CREATE;
         } else if (dbf_open(dbf, old_data) != 0) {
@@ -85,7 +88,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
         } else if (!structure_matches(old_data)) {
             print_expected_structure();
             result = ADSC_REINDEX_STRUCTURE;
-        } else if (!desc_open_work(new_dbf, new_an2, data, index)) {
+        } else if (!desc_open_work(new_dbf.path(), new_an2.path(), data, index)) {
             report_error("Unable to open temporary files");
             result = ADSC_REINDEX_OPEN_NEW;
         } else {
@@ -189,7 +192,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     if (result == 0) {
         std::fputs("\nDeleting old files...", stderr);
         std::fputs("\nRenaming temporary files to old...", stderr);
-        const Replacement files[] = {{new_an2, an2, replace_extension(".$NB", base)}, {new_dbf, dbf, ""}};
+        const Replacement files[] = {{new_an2, companion_name(base, ".$NB", letters)}, {new_dbf, ""}};
         std::string failed;
         if (!put_in_place(files, failed)) {
             report_code = ADSC_REPLACE;
@@ -197,10 +200,6 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
             result = ADSC_REPLACE;
             if (mark >= 0) listing_cut(log_name, mark);
         }
-    }
-    if (result != 0 && created) {
-        const std::string built[] = {new_an2, new_dbf};
-        remove_files(built);
     }
     return result;
 }

@@ -112,7 +112,7 @@ int sdf_read_record(SdfInput& in, Plc2Address& key, DescriptorRecord& record) {
     return SDF_OK;
 }
 
-bool sdf_write_record(plat::File& out, const DescriptorRecord& record) {
+bool sdf_write_record(plat::StreamFile& out, const DescriptorRecord& record) {
     // Ten quoted values of at most 15 characters and the fixed ending fit easily.
     char line[256];
     std::size_t n = 0;

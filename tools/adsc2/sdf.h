@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dbase/descriptor.h"
-#include "platform/file.h"
+#include "platform/stream_file.h"
 #include "plc2/address.h"
 #include "tools/adsc2/codes.h"
 
@@ -21,7 +21,7 @@ inline constexpr int SDF_LINE_CHARACTERS = 296;  // longest line, line end not c
 
 // An SDF file open for reading, and whether its input has ended (at a 0x1A byte).
 struct SdfInput {
-    plat::File& file;
+    plat::StreamFile& file;
     bool ended = false;
 };
 
@@ -40,4 +40,4 @@ void trim_blanks(char* text);
 int sdf_read_record(SdfInput& in, Plc2Address& key, DescriptorRecord& record);
 // Writes one line for the record: its ten character columns, each up to a zero byte and without
 // trailing spaces, then three empty memo fields. True when the file accepted the whole line.
-bool sdf_write_record(plat::File& out, const DescriptorRecord& record);
+bool sdf_write_record(plat::StreamFile& out, const DescriptorRecord& record);

@@ -27,7 +27,7 @@ protected:
     // Reads every record of `text`; results in `statuses`, records in `records`.
     void read_all(const std::string& text) {
         write_file(path, text);
-        plat::File file = plat::File::open(path, plat::Mode::read);
+        plat::StreamFile file = plat::StreamFile::open(path, plat::Mode::read);
         ASSERT_TRUE(file);
         SdfInput in{file};
         statuses.clear();
@@ -163,7 +163,7 @@ TEST_F(SdfTest, WrittenLinesReadBackTheSame) {
              "L7,,,,,,,,,,,,\n");
     ASSERT_EQ(records.size(), 3u);
     {
-        plat::File out = plat::File::open(dir.file("OUT.PRN"), plat::Mode::create);
+        plat::StreamFile out = plat::StreamFile::open(dir.file("OUT.PRN"), plat::Mode::create);
         for (const DescriptorRecord& r : records) ASSERT_TRUE(sdf_write_record(out, r));
         ASSERT_TRUE(out.close());
     }
@@ -187,7 +187,7 @@ TEST_F(SdfTest, ColumnsEndAtAZeroByte) {
     r.fill(' ');
     std::memcpy(r.data(), "010", 3);
     std::memcpy(r.data() + kColTagname, "AB\0CD", 5);
-    plat::File out = plat::File::open(dir.file("OUT.PRN"), plat::Mode::create);
+    plat::StreamFile out = plat::StreamFile::open(dir.file("OUT.PRN"), plat::Mode::create);
     ASSERT_TRUE(sdf_write_record(out, r));
     ASSERT_TRUE(out.close());
     EXPECT_EQ(read_file(dir.file("OUT.PRN")),

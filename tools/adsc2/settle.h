@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dbase/descriptor.h"
-#include "platform/file.h"
+#include "platform/stream_file.h"
 #include "plc2/address.h"
 #include "tools/adsc2/sdf.h"
 
@@ -24,12 +24,12 @@ bool key_absent(int find_status);
 // file as an SDF line: with `new_wins` the stored one (which `record` then replaces), else `record`.
 // 0, or the failure's code after its report.
 std::uint16_t settle_record(DbfFile data, IndexFile* index, const Plc2Address& key, const DescriptorRecord& record,
-                            bool new_wins, plat::File& dup, const std::string& dup_name, const SettleCodes& codes);
+                            bool new_wins, plat::StreamFile& dup, const std::string& dup_name, const SettleCodes& codes);
 
 // Reads every record of `in` and settles each one (settle_record), writing the progress counter to
 // `counter_stream`. 0 at the end of the input, or the first failure's code after its report.
 std::uint16_t settle_all(SdfInput& in, const std::string& sdf_name, std::FILE* counter_stream, DbfFile data,
-                         IndexFile* index, bool new_wins, plat::File& dup, const std::string& dup_name,
+                         IndexFile* index, bool new_wins, plat::StreamFile& dup, const std::string& dup_name,
                          const SettleCodes& codes);
 
 // Writes the progress counter "\r%5lu" to `stream`.
@@ -43,6 +43,15 @@ std::uint16_t report_read_failure(int read_status, const std::string& sdf_name);
 std::uint16_t report_dup_failure(const std::string& dup_name);      // ADSC_DUP_WRITE
 std::uint16_t report_listing_failure(const std::string& log_name);  // ADSC_LOG_WRITE
 std::uint16_t report_close_failure();                               // DESC_CLOSE_FAILED
+
+// Reports a database that desc_open could not open (its result `open`, 410 or 411) and returns
+// `open`. When the index is missing, damaged or not a descriptor index, the report says that
+// `adsc2 -rn <base>` rebuilds it from the data file.
+std::uint16_t report_open_failure(std::uint16_t open, const std::string& base);
+
+// Reports a failed step of the index walk (`status` from ix_next) as ERROR=`code` and returns `code`;
+// when the index is damaged the report names `adsc2 -rn <base>`.
+std::uint16_t report_walk_failure(std::uint16_t code, int status, const std::string& base);
 
 // Shows "Record insert failure (%d)" and friends: sets report_code to `code`, reports, returns it.
 std::uint16_t report_failure(std::uint16_t code, const char* message);

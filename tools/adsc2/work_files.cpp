@@ -1,14 +1,15 @@
 // Listing lines and the replacement of a database's files.
 #include "tools/adsc2/work_files.h"
 
-#include <array>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/copy.h"
+#include "platform/file_system.h"
 
 bool listing_open(Listing& listing, const std::string& path) {
     listing.path = path;
-    listing.file = plat::File::open(path, plat::Mode::append);
+    listing.file = plat::StreamFile::open(path, plat::Mode::append);
     return listing.file.is_open();
 }
 
@@ -17,86 +18,58 @@ bool listing_header(Listing& listing, const char* title) {
 }
 
 void listing_cut(const std::string& path, long length) {
-    plat::File file = plat::File::open(path, plat::Mode::update);
+    plat::StreamFile file = plat::StreamFile::open(path, plat::Mode::update);
     if (file) {
         file.truncate(length);
         file.close();
     }
 }
 
-void remove_files(std::span<const std::string> paths) {
-    for (const std::string& path : paths) {
-        if (plat::file_exists(path)) plat::remove_file(path);
-    }
-}
-
-namespace {
-
-// Puts the file's data on the disk.
-bool sync_file(const std::string& path) {
-    plat::File file = plat::File::open(path, plat::Mode::update);
-    if (!file) return false;
-    bool ok = file.sync();
-    return file.close() && ok;
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-    plat::File in = plat::File::open(from, plat::Mode::read);
-    if (!in) return false;
-    plat::File out = plat::File::open(to, plat::Mode::create);
-    if (!out) return false;
-    std::vector<char> buffer(64 * 1024);
-    bool ok = true;
-    for (;;) {
-        std::size_t got = in.read(buffer.data(), buffer.size());
-        if (got > 0 && !out.write(buffer.data(), got)) ok = false;
-        if (!ok || got < buffer.size()) break;
-    }
-    if (in.error()) ok = false;
-    in.close();
-    if (!out.close()) ok = false;
-    return ok;
-}
-
-}  // namespace
-
 bool put_in_place(std::span<const Replacement> files, std::string& failed) {
     for (const Replacement& r : files) {
-        if (!sync_file(r.built)) {
-            failed = r.target;
+        if (!r.built.finish()) {
+            failed = r.built.target();
             return false;
         }
     }
-    // Copies of the old files that an undo may need.
+    // Copies of the old files that an undo may need; the commit of one puts its old file back, and
+    // the copies not needed go with their work files.
+    std::vector<plat::WorkFile> backups;
+    backups.reserve(files.size());
+    std::vector<plat::WorkFile*> backup_of(files.size(), nullptr);
     std::vector<bool> existed(files.size());
-    std::vector<std::string> backups;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        existed[i] = plat::file_exists(files[i].target);
+        const std::string& target = files[i].built.target();
+        existed[i] = plat::file_exists(target);
         if (!existed[i] || files[i].backup.empty()) continue;
-        backups.push_back(files[i].backup);
-        if (!copy_file(files[i].target, files[i].backup)) {
-            remove_files(backups);
-            failed = files[i].target;
+        plat::WorkFile& backup = backups.emplace_back(files[i].backup, target);
+        if (plat::copy_file(target, backup.claim()) != plat::Copy::done) {
+            failed = target;
             return false;
         }
+        backup_of[i] = &backup;
     }
+    bool whole = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (plat::rename_file(files[i].built, files[i].target)) continue;
+        const plat::Commit placed = files[i].built.commit();
+        if (placed == plat::Commit::done) continue;
+        if (placed == plat::Commit::not_durable) {
+            if (whole) failed = files[i].built.target();
+            whole = false;
+            continue;
+        }
         // Undo the renames done so far, newest first. A backup that cannot be put back is the only
         // copy of the old file left: it stays.
         for (std::size_t j = i; j-- > 0;) {
-            if (existed[j]) {
-                if (!plat::rename_file(files[j].backup, files[j].target)) {
-                    std::erase(backups, files[j].backup);
-                }
-            } else {
-                plat::remove_file(files[j].target);
+            if (!existed[j]) {
+                plat::remove_file(files[j].built.target());
+            } else if (backup_of[j] != nullptr) {
+                const plat::Commit put = backup_of[j]->commit();
+                if (put == plat::Commit::not_written || put == plat::Commit::not_renamed) backup_of[j]->keep();
             }
         }
-        remove_files(backups);
-        failed = files[i].target;
+        failed = files[i].built.target();
         return false;
     }
-    remove_files(backups);
-    return true;
+    return whole;
 }

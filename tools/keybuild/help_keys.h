@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/file.h"
+#include "platform/stream_file.h"
 
 inline constexpr int HELP_KEY_LENGTH = 18;
 
@@ -18,7 +18,7 @@ using HelpKey = std::array<char, HELP_KEY_LENGTH>;
 class HelpKeyScanner {
 public:
     // `file` is open for reading at its start and outlives the scanner.
-    explicit HelpKeyScanner(plat::File& file) : file_(file) {}
+    explicit HelpKeyScanner(plat::StreamFile& file) : file_(file) {}
 
     // Reads up to the next key: true with the key and its offset, false at the end of the file or
     // when the file cannot be read further (failed() tells which). The offset is -1 beyond the range
@@ -32,6 +32,6 @@ private:
     // Next character with a CR LF as one '\n', counting the stored bytes it took.
     int next_char();
 
-    plat::File& file_;
+    plat::StreamFile& file_;
     long offset_ = 0;  // bytes consumed so far
 };

@@ -4,7 +4,10 @@
 #include <array>
 
 #include "btree/index.h"
-#include "platform/file.h"
+#include "common/file_names.h"
+#include "platform/file_system.h"
+#include "platform/stream_file.h"
+#include "platform/work_file.h"
 #include "tools/keybuild/help_keys.h"
 
 namespace {
@@ -27,25 +30,9 @@ std::array<char, HELP_KEY_LENGTH + 1> text_of(const HelpKey& key) {
     return text;
 }
 
-// The name the new index is built under: the index name with ".$DX" in place of its extension.
-std::string work_name_for(const std::string& index_path) {
-    std::size_t name = index_path.find_last_of("/\\");
-    name = name == std::string::npos ? 0 : name + 1;
-    std::size_t dot = index_path.find('.', name);
-    return index_path.substr(0, dot) + ".$DX";
-}
-
-// Puts the finished index `work` in the place of `index_path`: its data to the disk, then one rename.
-bool put_in_place(const std::string& work, const std::string& index_path) {
-    plat::File file = plat::File::open(work, plat::Mode::read);
-    bool synced = file && file.sync();
-    if (file && !file.close()) synced = false;
-    return synced && plat::rename_file(work, index_path);
-}
-
 // Help text holds no zero byte; an index or an executable has some within its first bytes. Reads the
 // start of `help` and leaves it at its start again.
-int check_text(plat::File& help, const std::string& help_path, std::FILE* out) {
+int check_text(plat::StreamFile& help, const std::string& help_path, std::FILE* out) {
     std::array<char, 512> start{};
     const std::size_t got = help.read(start.data(), start.size());
     if (help.error() || !help.seek(0)) {
@@ -62,38 +49,43 @@ int check_text(plat::File& help, const std::string& help_path, std::FILE* out) {
 
 }  // namespace
 
+std::string_view keybuild_usage_text() {
+    return "\nMarrowick's Help file Index builder.  31-JAN-89"
+           "\nUsage:  keybuild vx?help.hlp  vx?help.ndx";
+}
+
 void print_keybuild_usage(std::FILE* out) {
-    std::fputs("\nMarrowick's Help file Index builder.  31-JAN-89", out);
-    std::fputs("\nUsage:  keybuild vx?help.hlp  vx?help.ndx", out);
+    const std::string_view text = keybuild_usage_text();
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out) {
     std::fputs("\n\n\nBuilding new help file index...", out);
-    plat::File help = plat::File::open(help_path, plat::Mode::read);
+    plat::StreamFile help = plat::StreamFile::open(help_path, plat::Mode::read);
     if (!help) {
         std::fprintf(out, "\nCant open file '%s'\n", help_path.c_str());
         return finish(out, KEYBUILD_E_HELP);
     }
-    // The index is built under a work name and replaces an existing one only when the whole run
-    // succeeded, so a failed run leaves the old index as it was.
-    const std::string work = work_name_for(index_path);
+    // The index is built under a work name (".$DX" in place of its extension, ".$dx" for an index
+    // named with a lower-case one) and replaces an existing one only when the whole run succeeded,
+    // so a failed run leaves the old index as it was.
+    const std::string work_name = companion_name(index_path, ".$DX", extension_case(index_path));
     // Building over the help file itself (the names swapped, or two names of one file) would replace
     // the help text with its own index.
-    if (plat::same_file(help_path, index_path) || plat::same_file(help_path, work)) {
+    if (plat::same_file(help_path, index_path) || plat::same_file(help_path, work_name)) {
         std::fprintf(out, "\nThe help file '%s' is the index file '%s' itself; nothing was written.\n",
                      help_path.c_str(), index_path.c_str());
         return finish(out, KEYBUILD_E_HELP_IS_INDEX);
     }
     if (int status = check_text(help, help_path, out); status != 0) return finish(out, status);
-    if (int st = ix_create(work, kTitle, HELP_KEY_LENGTH, 'C')) {
+    plat::WorkFile work(work_name, index_path);
+    if (int st = ix_create(work.claim(), kTitle, HELP_KEY_LENGTH, 'C')) {
         std::fprintf(out, "\nUnable to create: '%s'\n", index_path.c_str());
-        plat::remove_file(work);
         return finish(out, st);
     }
     IndexFile* index = nullptr;
-    if (int st = ix_open(work, index)) {
+    if (int st = ix_open(work.path(), index)) {
         std::fprintf(out, "\nUnable to open: '%s'", index_path.c_str());
-        plat::remove_file(work);
         return finish(out, st);
     }
 
@@ -126,10 +118,10 @@ int build_help_index(const std::string& help_path, const std::string& index_path
     help.close();
     int closed = ix_close(index);
     if (closed != 0 && status == 0) status = closed;
-    if (status == 0 && !put_in_place(work, index_path)) {
+    // Its data and the rename on the disk, the old index's permissions kept.
+    if (status == 0 && work.commit() != plat::Commit::done) {
         std::fprintf(out, "\nUnable to replace: '%s'\n", index_path.c_str());
         status = KEYBUILD_E_REPLACE;
     }
-    if (status != 0) plat::remove_file(work);
     return finish(out, status);
 }

@@ -8,6 +8,7 @@
 
 #include "btree/testing/index_check.h"
 #include "platform/fault.h"
+#include "tests/support/fault_steps.h"
 #include "tests/support/test_support.h"
 #include "tools/keybuild/help_keys.h"
 #include "tools/keybuild/keybuild.h"
@@ -39,7 +40,7 @@ std::ostream& operator<<(std::ostream& os, const Key& k) { return os << '"' << k
 
 std::vector<Key> scan(const TempDir& dir, const std::string& text) {
     write_file(dir.file("scan.hlp"), text);
-    plat::File f = plat::File::open(dir.file("scan.hlp"), plat::Mode::read);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("scan.hlp"), plat::Mode::read);
     HelpKeyScanner scanner(f);
     std::vector<Key> keys;
     HelpKey key;
@@ -196,7 +197,7 @@ TEST(KeybuildProgramTest, RefusesAHelpFileThatIsNoTextOrTheIndexItself) {
         {{"linked.hlp", "plant.hlp"}, "\nThe help file 'linked.hlp" + is_index + "plant.hlp' itself; nothing was written.\n"},
         {{"plant.hlp", "soft.ndx"}, "\nThe help file 'plant.hlp" + is_index + "soft.ndx' itself; nothing was written.\n"},
         // The index would be built in work.$DX, the help file.
-        {{"work.$DX", "work.ndx"}, "\nThe help file 'work.$DX" + is_index + "work.ndx' itself; nothing was written.\n"},
+        {{"work.$DX", "work.NDX"}, "\nThe help file 'work.$DX" + is_index + "work.NDX' itself; nothing was written.\n"},
         // The names swapped: the index is no text.
         {{"plant.ndx", "plant.hlp"}, "\n'plant.ndx" + no_text},
         {{"early.hlp", "early.ndx"}, "\n'early.hlp" + no_text},
@@ -282,24 +283,50 @@ TEST_F(KeybuildFaultTest, AFailedRunLeavesTheOldIndexAndNoWorkFile) {
     std::string out;
     ASSERT_EQ(build(out), 0);
     const std::string good = read_file(dir.file("h.ndx"));
-    write_file(dir.file("h.hlp"), "@@other\ntext\n");
-    for (plat::Op op : {plat::Op::open, plat::Op::read, plat::Op::write, plat::Op::sync, plat::Op::close,
-                        plat::Op::rename}) {
-        plat::fault::reset();
-        ASSERT_EQ(build(out), 0);
-        const unsigned calls = plat::fault::calls(op);
-        const std::string rebuilt = read_file(dir.file("h.ndx"));
-        for (unsigned n = 1; n <= calls; ++n) {
-            write_file(dir.file("h.ndx"), good);
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            int status = build(out);
-            plat::fault::reset();
-            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
-            EXPECT_EQ(read_file(dir.file("h.ndx")), status == 0 ? rebuilt : good);
-            EXPECT_FALSE(exists(dir.file("h.$DX")));
+    ASSERT_EQ(build(out), 0);
+    const std::string rebuilt = read_file(dir.file("h.ndx"));
+    using plat::Op;
+    using testsupport::every;
+    testsupport::FaultLoop loop;
+    loop.kinds = {Op::open, Op::read, Op::write, Op::flush, Op::sync, Op::close, Op::rename, Op::dir_sync,
+                  Op::permissions};
+    loop.table = {
+        every(Op::open, "h.hlp", KEYBUILD_E_HELP),
+        every(Op::read, "h.hlp", KEYBUILD_E_HELP),
+        every(Op::flush, "h.hlp", 0),  // only read
+        every(Op::close, "h.hlp", 0),
+        // ix_create: the new index with its header, closed.
+        {Op::open, "h.$dx", 1, 1, IX_FAILED},
+        {Op::write, "h.$dx", 1, 1, IX_WRITE_FAILED},
+        {Op::flush, "h.$dx", 1, 1, IX_WRITE_FAILED},
+        {Op::close, "h.$dx", 1, 1, IX_WRITE_FAILED},
+        // ix_open, the searches and insertions (a split writes pages), then ix_close (the header).
+        {Op::open, "h.$dx", 2, 2, IX_FAILED},
+        every(Op::read, "h.$dx", IX_FAILED),
+        every(Op::write, "h.$dx", IX_WRITE_FAILED),
+        {Op::flush, "h.$dx", 2, 2, IX_FAILED},
+        {Op::close, "h.$dx", 2, 2, IX_FAILED},
+        // The commit: reopened, synced, closed, renamed over the index, the folder synced.
+        every(Op::open, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::permissions, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::flush, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::sync, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::close, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::rename, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::dir_sync, "h.ndx", KEYBUILD_E_REPLACE),
+    };
+    loop.prepare = [&] { write_file(dir.file("h.ndx"), good); };
+    loop.run = [&] { return build(out); };
+    loop.check = [&](const testsupport::Step& step, int status) {
+        // A failed sync of the folder leaves the new index in place, but fails the run.
+        const bool renamed = step.op == Op::dir_sync;
+        EXPECT_EQ(read_file(dir.file("h.ndx")), status == 0 || renamed ? rebuilt : good);
+        EXPECT_FALSE(exists(dir.file("h.$dx")));
+        if (status != 0) {
+            EXPECT_TRUE(out.ends_with("\n\aError '" + std::to_string(status) + "' making help index.")) << out;
         }
-    }
+    };
+    testsupport::run_fault_loop(loop);
     plat::fault::fail_at(plat::Op::rename, 1);
     EXPECT_EQ(build(out), 4);
     EXPECT_EQ(out, kStart + "\nUnable to replace: '" + dir.file("h.ndx") + "'\n" + "\n\aError '4' making help index.");

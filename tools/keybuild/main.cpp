@@ -2,9 +2,11 @@
 #include <cstdio>
 
 #include "common/exit_status.h"
+#include "common/help_version.h"
 #include "tools/keybuild/keybuild.h"
 
 int main(int argc, char** argv) {
+    if (auto answered = answer_help_or_version(argc, argv, "keybuild", keybuild_usage_text())) return *answered;
     if (argc != 3) {
         print_keybuild_usage(stdout);
         return KEYBUILD_USAGE;

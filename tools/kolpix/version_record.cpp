@@ -18,7 +18,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 // Delivers the bytes of a file a chunk at a time.
 class ChunkReader {
 public:
-    explicit ChunkReader(plat::File& file) : file_(file), buffer_(kChunk) {}
+    explicit ChunkReader(plat::StreamFile& file) : file_(file), buffer_(kChunk) {}
 
     // The next unread bytes (empty at the end of the file or on a failed read).
     bool refill() {
@@ -32,14 +32,14 @@ public:
     void skip(std::size_t n) { pos_ += n; }
 
 private:
-    plat::File& file_;
+    plat::StreamFile& file_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0, end_ = 0;
 };
 
 }  // namespace
 
-bool find_version_record(plat::File& file, std::string& version) {
+bool find_version_record(plat::StreamFile& file, std::string& version) {
     version.clear();
     ChunkReader in(file);
     // `matched` counts the marker bytes matched so far. The marker's first byte occurs nowhere else
@@ -84,7 +84,7 @@ bool find_version_record(plat::File& file, std::string& version) {
 int show_versions(int count, char* const* names) {
     int status = 0;
     for (int i = 0; i < count; ++i) {
-        plat::File file = plat::File::open(names[i], plat::Mode::read);
+        plat::StreamFile file = plat::StreamFile::open(names[i], plat::Mode::read);
         if (!file) {
             std::printf("Cannot open \"%s\" file.\n", names[i]);
             status = KOLPIX_E_VERSION;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/stream_file.h"
 #include "tools/kolpix/codes.h"
 
 // Characters of the version text that are kept; a longer text is cut there.
@@ -15,7 +15,7 @@ inline constexpr std::size_t VERSION_TEXT_MAX = 19;
 // Searches `file` from its current position for the first version record. True with its text
 // (at most VERSION_TEXT_MAX characters) when one was found; false when the file ends before a whole
 // marker, or a read fails before the text is complete. Reads through a buffer of its own.
-bool find_version_record(plat::File& file, std::string& version);
+bool find_version_record(plat::StreamFile& file, std::string& version);
 
 // Reports each file as the program does, to standard output: the search line and the version, or
 // the problem. Returns 0 when every file had a version record, KOLPIX_E_VERSION when one could not

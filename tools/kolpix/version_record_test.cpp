@@ -38,7 +38,7 @@ TEST(FindVersionRecord, Cases) {
     TempDir dir;
     for (const Case& k : cases) {
         write_file(dir.file("f.exe"), k.bytes);
-        plat::File f = plat::File::open(dir.file("f.exe"), plat::Mode::read);
+        plat::StreamFile f = plat::StreamFile::open(dir.file("f.exe"), plat::Mode::read);
         ASSERT_TRUE(f);
         std::string version = "unchanged";
         EXPECT_EQ(find_version_record(f, version), k.found) << k.bytes.substr(0, 40);
@@ -51,7 +51,7 @@ TEST(FindVersionRecord, Cases) {
 TEST(FindVersionRecord, FailedReadIsNoRecord) {
     TempDir dir;
     write_file(dir.file("f.exe"), std::string(100000, 'a') + kMarker + "9.9");
-    plat::File f = plat::File::open(dir.file("f.exe"), plat::Mode::read);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("f.exe"), plat::Mode::read);
     plat::fault::reset();
     plat::fault::fail_at(plat::Op::read, 2);
     std::string version;
@@ -63,7 +63,7 @@ TEST(FindVersionRecord, FailedReadInTheVersionTextIsNoRecord) {
     // The marker ends the first buffer load; the text would come with the second read, which fails.
     TempDir dir;
     write_file(dir.file("f.exe"), std::string(65536 - 12, 'a') + kMarker + "9.9");
-    plat::File f = plat::File::open(dir.file("f.exe"), plat::Mode::read);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("f.exe"), plat::Mode::read);
     plat::fault::reset();
     plat::fault::fail_at(plat::Op::read, 2);
     std::string version;

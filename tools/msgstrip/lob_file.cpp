@@ -6,11 +6,11 @@
 
 #include "common/coding.h"
 
-int open_lob(const std::string& name, const char* mode, plat::File& file, std::uint16_t signature) {
-    file = plat::File();
+int open_lob(const std::string& name, const char* mode, plat::StreamFile& file, std::uint16_t signature) {
+    file = plat::StreamFile();
     if (std::strchr(mode, 'b') == nullptr) return LOB_OPEN_MODE;
     bool writing = std::strchr(mode, 'w') != nullptr;
-    plat::File f = plat::File::open(name, writing ? plat::Mode::create : plat::Mode::read);
+    plat::StreamFile f = plat::StreamFile::open(name, writing ? plat::Mode::create : plat::Mode::read);
     if (!f) return LOB_OPEN_FAILED;
     std::uint8_t bytes[LOB_SIGNATURE_SIZE];
     if (writing) {
@@ -33,7 +33,7 @@ int open_lob(const std::string& name, const char* mode, plat::File& file, std::u
     return 0;
 }
 
-int read_lob_record(plat::File& file, LobRecord& record) {
+int read_lob_record(plat::StreamFile& file, LobRecord& record) {
     record = LobRecord();
     std::uint8_t head[LOB_RECORD_HEAD];
     int type = file.getc();
@@ -53,7 +53,7 @@ int read_lob_record(plat::File& file, LobRecord& record) {
     return 0;
 }
 
-int write_lob_record(plat::File& file, std::uint8_t type, std::uint16_t length, const std::uint8_t* data) {
+int write_lob_record(plat::StreamFile& file, std::uint8_t type, std::uint16_t length, const std::uint8_t* data) {
     std::uint8_t head[LOB_RECORD_HEAD];
     head[LOB_RECORD_TYPE] = type;
     coding::put_u16le(head, LOB_RECORD_LENGTH, length);

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/stream_file.h"
 #include "tools/msgstrip/codes.h"
 
 inline constexpr std::uint16_t LOB_SIGNATURE = 3292;
@@ -38,13 +38,13 @@ struct LobRecord {
 // untranslated ('b') access, else status 4. Reading checks the signature, writing writes it.
 // Statuses: 0; 1 cannot open; 2 shorter than the signature; 3 wrong signature; 4 translated mode;
 // 5 writing the signature failed. On a failure `file` is left closed.
-int open_lob(const std::string& name, const char* mode, plat::File& file, std::uint16_t signature);
+int open_lob(const std::string& name, const char* mode, plat::StreamFile& file, std::uint16_t signature);
 
 // Reads one record into `record`. Statuses: 0 a whole record; 1 the end of the file at a record
 // boundary; 2 header cut off (or a read failure where a record should start); 3 no memory for the
 // data; 4 data cut off; 5 trailing length cut off; 6 trailing length differs from the leading one.
-int read_lob_record(plat::File& file, LobRecord& record);
+int read_lob_record(plat::StreamFile& file, LobRecord& record);
 
 // Writes type, length, data (none when the length is 0) and the length again; 0, or 1 when a write
 // fails.
-int write_lob_record(plat::File& file, std::uint8_t type, std::uint16_t length, const std::uint8_t* data);
+int write_lob_record(plat::StreamFile& file, std::uint8_t type, std::uint16_t length, const std::uint8_t* data);

@@ -30,7 +30,7 @@ TEST(OpenLob, Statuses) {
         std::string path = dir.file("P.LOB");
         std::remove(path.c_str());
         if (k.bytes != nullptr) write_file(path, std::string(k.bytes, k.size));
-        plat::File f;
+        plat::StreamFile f;
         EXPECT_EQ(open_lob(path, k.mode, f, LOB_SIGNATURE), k.status) << k.size << k.mode;
         EXPECT_EQ(f.is_open(), k.status == 0);
     }
@@ -38,7 +38,7 @@ TEST(OpenLob, Statuses) {
 
 TEST(OpenLob, WritingPutsTheSignatureFirst) {
     TempDir dir;
-    plat::File f;
+    plat::StreamFile f;
     ASSERT_EQ(open_lob(dir.file("P.$OB"), "wb", f, LOB_SIGNATURE), 0);
     ASSERT_TRUE(f.close());
     EXPECT_EQ(read_file(dir.file("P.$OB")), "\xDC\x0C");
@@ -73,7 +73,7 @@ TEST(ReadLobRecord, StatusesOfWholeAndCutRecords) {
     };
     for (const Case& k : cases) {
         write_file(dir.file("P.LOB"), kSignature + k.body);
-        plat::File f;
+        plat::StreamFile f;
         ASSERT_EQ(open_lob(dir.file("P.LOB"), "rb", f, LOB_SIGNATURE), 0);
         LobRecord r;
         EXPECT_EQ(read_lob_record(f, r), k.status) << k.body.size();
@@ -88,7 +88,7 @@ TEST(ReadLobRecord, StatusesOfWholeAndCutRecords) {
 TEST(ReadLobRecord, AFailedReadIsNoCleanEnd) {
     TempDir dir;
     write_file(dir.file("P.LOB"), kSignature + record(1, "x"));
-    plat::File f;
+    plat::StreamFile f;
     ASSERT_EQ(open_lob(dir.file("P.LOB"), "rb", f, LOB_SIGNATURE), 0);
     plat::fault::reset();
     plat::fault::fail_at(plat::Op::read, 1);
@@ -99,16 +99,28 @@ TEST(ReadLobRecord, AFailedReadIsNoCleanEnd) {
 
 TEST(WriteLobRecord, WritesTheRecordAndReportsAFailedWrite) {
     TempDir dir;
-    plat::File f = plat::File::open(dir.file("out"), plat::Mode::create);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("out"), plat::Mode::create);
     const std::uint8_t data[] = {'h', 'i'};
     EXPECT_EQ(write_lob_record(f, 0x42, 2, data), 0);
     EXPECT_EQ(write_lob_record(f, 0x43, 0, nullptr), 0);
     plat::fault::reset();
     plat::fault::fail_at(plat::Op::write, 2);
     EXPECT_EQ(write_lob_record(f, 0x44, 2, data), 1);
+    EXPECT_EQ(plat::fault::calls(plat::Op::write), 2u);  // the head went, the data failed
     plat::fault::reset();
-    ASSERT_TRUE(f.close() || true);
-    EXPECT_EQ(read_file(dir.file("out")).substr(0, 12), record(0x42, "hi") + record(0x43, ""));
+    // The failed write lost the records still buffered with it, and the close says so.
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(read_file(dir.file("out")), "");
+}
+
+TEST(WriteLobRecord, RecordsReachTheFileWhole) {
+    TempDir dir;
+    plat::StreamFile f = plat::StreamFile::open(dir.file("out"), plat::Mode::create);
+    const std::uint8_t data[] = {'h', 'i'};
+    EXPECT_EQ(write_lob_record(f, 0x42, 2, data), 0);
+    EXPECT_EQ(write_lob_record(f, 0x43, 0, nullptr), 0);
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir.file("out")), record(0x42, "hi") + record(0x43, ""));
 }
 
 }  // namespace

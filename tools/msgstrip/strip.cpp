@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "common/file_names.h"
-#include "platform/file.h"
+#include "platform/stream_file.h"
+#include "platform/work_file.h"
 #include "tools/msgstrip/lob_file.h"
 
 namespace {
 
 // Copies the records of `in` to `out` up to the message area. Returns 0 or the failing status.
-int copy_records(plat::File& in, plat::File& out) {
+int copy_records(plat::StreamFile& in, plat::StreamFile& out) {
     for (;;) {
         LobRecord record;
         int status = read_lob_record(in, record);
@@ -25,45 +26,37 @@ int copy_records(plat::File& in, plat::File& out) {
 
 }  // namespace
 
-int strip_message_area(const std::string& name) {
-    const std::string lob_name = replace_extension(".LOB", name);
-    const std::string work_name = replace_extension(".$OB", name);
+std::string program_file_name(const std::string& name) { return find_companion(name, ".LOB", extension_case(name)); }
 
-    plat::File in;
+int strip_message_area(const std::string& name) {
+    const std::string lob_name = program_file_name(name);
+
+    plat::StreamFile in;
     int status = open_lob(lob_name, "rb", in, LOB_SIGNATURE);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to open file %s. ec= %d", lob_name.c_str(), status);
         return status;
     }
 
-    plat::File out;
-    status = open_lob(work_name, "wb", out, LOB_SIGNATURE);
+    // The copy, removed again unless it takes the place of the program file.
+    plat::WorkFile work(companion_name(name, ".$OB", created_case(name, {lob_name})), lob_name);
+    status = open_lob(work.claim(), "wb", work.stream(), LOB_SIGNATURE);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to create intermediate file. ec= %d", status);
         in.close();
-        if (status != LOB_OPEN_FAILED) plat::remove_file(work_name);  // LOB_OPEN_FAILED: never created
         return status;
     }
 
-    status = copy_records(in, out);
+    status = copy_records(in, work.stream());
     in.close();
-    if (status != 0) {
-        out.close();
-        plat::remove_file(work_name);
-        return status;
+    if (status != 0) return status;
+    // The copy counts as written only once it is on the disk and closed; then one rename puts it in
+    // the place of the program file, which is as it was if that fails.
+    switch (work.commit()) {
+        case plat::Commit::done: return 0;
+        case plat::Commit::not_written: return MSGSTRIP_E_WRITE;
+        case plat::Commit::not_renamed:
+        case plat::Commit::not_durable: return MSGSTRIP_E_REPLACE;
     }
-    // The copy counts as written only once it is on the disk and closed.
-    bool written = out.sync();
-    if (!out.close()) written = false;
-    if (!written) {
-        plat::remove_file(work_name);
-        return MSGSTRIP_E_WRITE;
-    }
-    // One rename puts the copy in the place of the program file; if it fails, the program file is
-    // as it was.
-    if (!plat::rename_file(work_name, lob_name)) {
-        plat::remove_file(work_name);
-        return MSGSTRIP_E_REPLACE;
-    }
-    return 0;
+    return MSGSTRIP_E_REPLACE;
 }

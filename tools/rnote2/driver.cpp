@@ -34,23 +34,27 @@ std::string rnote2_echo_line(const Rnote2Options& o) {
 
 bool rnote2_any_selected(const Rnote2Options& o) { return rnote2_echo_line(o) != "rnote2 "; }
 
+std::string_view rnote2_usage_text() {
+    return "\nVX2 PLC-2 CMT rung comment utility.  19-DEC-90\n"
+           "Maintains rung comment files (.CMT) and their text form (.GCT).\n"
+           "\nUsage: rnote2  <options> filename [filename1]...\n\n"
+           "  Options (listed in order of priority)\n"
+           "    -i     Create a new CMT file by importing from an ASCII GCT file.\n"
+           "    -m     Merge an ASCII GCT file into a CMT file.\n"
+           "    -x     Extract from a CMT file creating a new ASCII GCT file.\n"
+           "    -d     De-fragment rung comment file (remove unused blocks).\n"
+           "    -fn    Change the FAT size to \"n\" blocks. n >= 1\n"
+           "    -bn    Change the block size to \"n\" bytes. n >= 20\n"
+           "    -s     Show rung comment statistics: number of rung comments,\n"
+           "           file size, block size, FAT size, etc.\n"
+           "    -r     Read comments from CMT file and show on screen\n"
+           "    -w     Set CMT instruction opcodes and addresses to wildcard\n\n"
+           "Example: rnote2  -r PLC\\yourfile\n";
+}
+
 void rnote2_usage() {
-    std::fputs("\nVX2 PLC-2 CMT rung comment utility.  19-DEC-90\n", stderr);
-    std::fprintf(stderr, "%s\n", "Maintains rung comment files (.CMT) and their text form (.GCT).");
-    std::fprintf(stderr, "\nUsage: %s <options> filename [filename1]...\n\n", "rnote2 ");
-    std::fputs("  Options (listed in order of priority)\n"
-               "    -i     Create a new CMT file by importing from an ASCII GCT file.\n"
-               "    -m     Merge an ASCII GCT file into a CMT file.\n"
-               "    -x     Extract from a CMT file creating a new ASCII GCT file.\n"
-               "    -d     De-fragment rung comment file (remove unused blocks).\n"
-               "    -fn    Change the FAT size to \"n\" blocks. n >= 1\n"
-               "    -bn    Change the block size to \"n\" bytes. n >= 20\n"
-               "    -s     Show rung comment statistics: number of rung comments,\n"
-               "           file size, block size, FAT size, etc.\n"
-               "    -r     Read comments from CMT file and show on screen\n"
-               "    -w     Set CMT instruction opcodes and addresses to wildcard\n\n",
-               stderr);
-    std::fprintf(stderr, "Example: %s -r %s\\yourfile\n", "rnote2 ", "PLC");
+    const std::string_view text = rnote2_usage_text();
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 int rnote2_run_file(const Rnote2Options& o, const std::string& echo_line, const std::string& base) {

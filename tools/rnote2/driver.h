@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/options.h"
 
@@ -29,7 +30,8 @@ std::string rnote2_echo_line(const Rnote2Options& options);
 // True when the echo line lists at least one operation.
 bool rnote2_any_selected(const Rnote2Options& options);
 
-// Banner, notice line and usage text on the error stream.
+// Banner, notice line and usage text; rnote2_usage writes it on the error stream.
+std::string_view rnote2_usage_text();
 void rnote2_usage();
 
 // Runs the selected operations on one base name in their order of priority, stopping at the first

@@ -6,6 +6,7 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
+#include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
 
@@ -31,23 +32,23 @@ int salvage(CmtFile& store, std::uint32_t i, const CmtDirEntry& entry, std::vect
 }  // namespace
 
 int cmt_extract(const std::string& base, bool to_stdout) {
-    const std::string cmt_name = replace_extension(".CMT", base);
-    const std::string gct_name = replace_extension(".GCT", base);
-    const std::string work_name = replace_extension(".$GT", base);
+    const std::string cmt_name = cmt_store_name(base);
+    // A new text takes the case of the store's extension; an existing one keeps its name.
+    const ExtensionCase letters = created_case(base, {cmt_name});
+    const std::string gct_name = find_companion(base, ".GCT", letters);
+    // -x writes base.$GT, removed again unless it takes the place of base.GCT.
+    plat::WorkFile text(companion_name(base, ".$GT", letters), gct_name);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
-    plat::File text;
-    bool created = false;
     int status = cmt_open_with_directory(base, store, dir);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to open: %s", cmt_name.c_str());
-    } else if (!to_stdout && !(text = plat::File::open(work_name, plat::Mode::create))) {
+    } else if (!to_stdout && !text.create()) {
         std::fprintf(stderr, "\nUnable to open %s", gct_name.c_str());
         status = RN_E_GCT_CREATE;
     } else {
-        created = !to_stdout;
         std::fputs(to_stdout ? "\nDumping records...\n" : "\nConverting records...\n", stderr);
-        GctOutput out{to_stdout ? nullptr : &text};
+        GctOutput out{to_stdout ? nullptr : &text.stream()};
         std::vector<std::uint8_t> body;
         CmtSalvageBlocks taken;
         const std::uint32_t used = store.header.dirused;
@@ -69,18 +70,13 @@ int cmt_extract(const std::string& base, bool to_stdout) {
         }
         // The text counts as written only once it reached standard output, or its file and the disk,
         // whole; only then does it take the place of base.GCT.
-        bool closed = to_stdout ? std::fflush(stdout) == 0
-                                : status == 0 && plat::replace_file(text, work_name, gct_name);
+        bool closed = to_stdout ? std::fflush(stdout) == 0 : status == 0 && text.commit() == plat::Commit::done;
         if (status == 0 && !closed) {
             std::fprintf(stderr, "\nUnable to write %s", to_stdout ? "to standard output" : gct_name.c_str());
             status = RN_E_TEXT_WRITE;
         }
     }
-    text.close();
     cmt_close_with_directory(store, dir);
-    if (status != 0) {
-        std::fprintf(stderr, "  err= %d", status);
-        if (created) plat::remove_file(work_name);
-    }
+    if (status != 0) std::fprintf(stderr, "  err= %d", status);
     return status;
 }

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "cmtstore/format.h"
-#include "platform/file.h"
+#include "platform/stream_file.h"
 #include "tools/rnote2/codes.h"
 
 // Size of the line buffer: lines of at most GCT_LINE_SIZE - 2 characters, a line feed and a NUL.
@@ -33,13 +33,13 @@ extern GctCounters gct_counters;
 // line feed and a NUL; a NUL read from the file counts as a line feed. A longer line arrives as
 // several; when the line feed directly follows the (size - 2)th character it ends that line.
 // Returns nullptr at the end of the file (nothing read).
-char* gct_read_line(char* buffer, int size, plat::File& file);
+char* gct_read_line(char* buffer, int size, plat::StreamFile& file);
 
 // Reads the next record into `record` (whose text buffer is allocated): its header line and its
 // body (u16 line count, then the lines); 0 or a GCT_E_ status (tools/rnote2/codes.h). Sets `end` at
 // the **END** line. Lines that would take the body past record.capacity are dropped and
 // record.truncated is set. Leaves the file at the start of the line that ended the record.
-int gct_read_record(plat::File& file, RungComment& record, bool& end);
+int gct_read_record(plat::StreamFile& file, RungComment& record, bool& end);
 
 // The header line cut into its fields, each NUL-terminated text.
 struct HeaderFields {
@@ -65,7 +65,7 @@ int gct_parse_rung(const char* text, std::uint16_t& rung, std::uint16_t& rung_ex
 
 // Where gct_write_record writes: a file, or standard output when `file` is null.
 struct GctOutput {
-    plat::File* file = nullptr;
+    plat::StreamFile* file = nullptr;
     bool write(std::string_view text);
 };
 

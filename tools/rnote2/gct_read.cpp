@@ -15,7 +15,7 @@ bool starts_with(const char* line, const char* tag) { return std::strncmp(line, 
 
 }  // namespace
 
-char* gct_read_line(char* buffer, int size, plat::File& file) {
+char* gct_read_line(char* buffer, int size, plat::StreamFile& file) {
     const int limit = size - 2;
     int n = 0;
     bool ended = false;
@@ -42,7 +42,7 @@ char* gct_read_line(char* buffer, int size, plat::File& file) {
     return buffer;
 }
 
-int gct_read_record(plat::File& file, RungComment& record, bool& end) {
+int gct_read_record(plat::StreamFile& file, RungComment& record, bool& end) {
     char line[GCT_LINE_SIZE] = {};
     record.header.fill('\0');
     // Only the bytes the last record used can be other than zero.

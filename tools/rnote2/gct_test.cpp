@@ -17,7 +17,7 @@ namespace {
 // All lines gct_read_line gives for `text`.
 std::vector<std::string> lines_of(const TempDir& dir, const std::string& text) {
     testsupport::write_file(dir.file("L.GCT"), text);
-    plat::File f = plat::File::open(dir.file("L.GCT"), plat::Mode::read);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("L.GCT"), plat::Mode::read);
     std::vector<std::string> out;
     char buffer[GCT_LINE_SIZE];
     while (gct_read_line(buffer, GCT_LINE_SIZE, f) != nullptr) out.emplace_back(buffer);
@@ -34,7 +34,7 @@ struct Read {
 
 std::vector<Read> records_of(const TempDir& dir, const std::string& text) {
     testsupport::write_file(dir.file("R.GCT"), text);
-    plat::File f = plat::File::open(dir.file("R.GCT"), plat::Mode::read);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("R.GCT"), plat::Mode::read);
     RungComment record;
     EXPECT_TRUE(rung_comment_allocate(record));
     std::vector<Read> out;
@@ -188,7 +188,7 @@ TEST(GctParseKey, BuildsKeysAndRejectsBadFieldsWithTheirMessages) {
 
 TEST(GctWriteRecord, WritesTheHeaderAndTheTextWithoutNuls) {
     TempDir dir;
-    plat::File f = plat::File::open(dir.file("W.GCT"), plat::Mode::create);
+    plat::StreamFile f = plat::StreamFile::open(dir.file("W.GCT"), plat::Mode::create);
     GctOutput out{&f};
     CmtDirEntry e;
     e.iout = 0x00;

@@ -3,6 +3,7 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
+#include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
 
@@ -18,31 +19,38 @@ void report_size_limit(int code) {
     if (const char* text = cmt_size_limit_text(code)) std::fprintf(stderr, "\n%s", text);
 }
 
-int convert_record(CmtFile& store, plat::File& entry_file, const RungComment& record) {
+int convert_record(CmtFile& store, CmtEntryList& entries, const RungComment& record) {
     CmtDirEntry key;
     if (!gct_accept_record(record, key)) return 0;
     std::int16_t first = CMT_NO_CHAIN;
     if (int status = cmt_write_comment(store, record.body(), first); status != 0) return status;
     key.fat1st = first;
-    std::uint8_t raw[CMT_ENTRY_SIZE];
-    cmt_encode_entry(key, raw);
-    if (!entry_file.write(raw, sizeof raw)) return RN_E_TMPDIR_WRITE;
-    return 0;
+    return entries.append(key);
 }
 
 namespace {
 
 // The files and buffers of one import, released by cmt_import whatever happened.
 struct ImportRun {
-    std::string gct_name, cmt_name, new_name;
+    // The new store is built beside the old one, which stays as it is until the import succeeded. A
+    // new store takes the case of the text's extension (pump.gct gives pump.cmt); an existing one
+    // keeps its name.
+    explicit ImportRun(const std::string& base)
+        : gct_name(find_companion(base, ".GCT", extension_case(base))),
+          letters(created_case(base, {gct_name})),
+          cmt_name(find_companion(base, ".CMT", letters)),
+          work(companion_name(base, ".$MT", letters), cmt_name) {}
+    std::string gct_name;
+    ExtensionCase letters;  // of the files this run creates
+    std::string cmt_name;
+    plat::WorkFile work;  // base.$MT, removed unless it replaced base.CMT
     RungComment record;
     CmtFile store;
-    plat::File text, entries;
-    bool created = false;      // base.$MT may exist because of this run
-    bool tmpdir_made = false;  // TMPDIR.$DR exists because of this run
+    CmtEntryList entries;  // the new store's directory, until it is finished
+    plat::StreamFile text;
 };
 
-// Reads every record of the text into the new store and its entry file.
+// Reads every record of the text into the new store and its entry list.
 int convert_all(ImportRun& run) {
     std::fputs("\nConverting records ...\n", stderr);
     gct_counters = GctCounters{};
@@ -65,25 +73,16 @@ int convert_all(ImportRun& run) {
 
 // Appends directory and FAT to the new store and puts it in the place of base.CMT.
 int finish_import(ImportRun& run) {
-    // The comment blocks and the entries count as written only once their files closed cleanly.
-    if (!run.store.fp.close() || !(run.store.fp = plat::File::open(run.new_name, plat::Mode::update))) {
-        std::fprintf(stderr, "\nUnable to open %s for updating", run.new_name.c_str());
-        return RN_E_REOPEN_STORE;
-    }
-    if (!run.entries.close()) {
-        std::fputs("\nUnable to write temporary directory file", stderr);
-        return RN_E_TMPDIR_WRITE;
-    }
-    if (!(run.entries = plat::File::open(TMPDIR_NAME, plat::Mode::read))) {
-        std::fprintf(stderr, "\nUnable to open %s for reading", TMPDIR_NAME);
-        return RN_E_REOPEN_TMPDIR;
-    }
-    if (int status = cmt_finish_new(run.store, run.entries); status != 0) {
+    const int status = cmt_finish_appended(run.store, run.work.path(), run.entries, RN_E_REOPEN_STORE);
+    if (status == RN_E_REOPEN_STORE) {
+        std::fprintf(stderr, "\nUnable to open %s for updating", run.work.path().c_str());
+    } else if (status != 0) {
         std::fputs("\nUnable to move directory into comment file", stderr);
         report_size_limit(status);
-        return status;
     }
-    if (!plat::replace_file(run.store.fp, run.new_name, run.cmt_name)) {
+    if (status != 0) return status;
+    // The new store counts as written only once it closed cleanly and is on the disk.
+    if (cmt_close(run.store) != 0 || run.work.commit() != plat::Commit::done) {
         std::fprintf(stderr, "\nUnable to replace %s", run.cmt_name.c_str());
         return RN_E_REPLACE;
     }
@@ -97,20 +96,18 @@ int run_import(ImportRun& run) {
         std::fputs("\nUnable to allocate memory", stderr);
         return RN_E_MEMORY;
     }
-    if (!(run.text = plat::File::open(run.gct_name, plat::Mode::read))) {
+    if (int status = run.entries.allocate(); status != 0) {
+        std::fputs("\nUnable to allocate memory", stderr);
+        return status;
+    }
+    if (!(run.text = plat::StreamFile::open(run.gct_name, plat::Mode::read))) {
         std::fprintf(stderr, "\nUnable to open %s", run.gct_name.c_str());
         return RN_E_GCT_OPEN;
     }
-    run.created = true;
-    if (int status = cmt_create(run.new_name, run.store, kImportBlockSize, kImportFatBlocks); status != 0) {
-        std::fprintf(stderr, "\nUnable to create %s", run.new_name.c_str());
+    if (int status = cmt_create(run.work.claim(), run.store, kImportBlockSize, kImportFatBlocks); status != 0) {
+        std::fprintf(stderr, "\nUnable to create %s", run.work.path().c_str());
         return status;
     }
-    if (!(run.entries = plat::File::open(TMPDIR_NAME, plat::Mode::create))) {
-        std::fputs("Unable to create temporary directory file", stderr);
-        return RN_E_TMPDIR_CREATE;
-    }
-    run.tmpdir_made = true;
     if (int status = convert_all(run); status != 0) return status;
     return finish_import(run);
 }
@@ -118,20 +115,11 @@ int run_import(ImportRun& run) {
 }  // namespace
 
 int cmt_import(const std::string& base) {
-    ImportRun run;
-    run.gct_name = replace_extension(".GCT", base);
-    run.cmt_name = replace_extension(".CMT", base);
-    // The new store is built beside the old one, which stays as it is until the import succeeded.
-    run.new_name = replace_extension(".$MT", base);
+    ImportRun run(base);
     int status = run_import(run);
     run.text.close();
-    run.entries.close();
     cmt_close(run.store);
     rung_comment_free(run.record);
-    if (run.tmpdir_made) plat::remove_file(TMPDIR_NAME);
-    if (status != 0) {
-        std::fprintf(stderr, "  err= %d", status);
-        if (run.created) plat::remove_file(run.new_name);
-    }
+    if (status != 0) std::fprintf(stderr, "  err= %d", status);
     return status;
 }

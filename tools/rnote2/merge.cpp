@@ -6,6 +6,7 @@
 #include "cmtstore/cmtstore.h"
 #include "common/coding.h"
 #include "common/file_names.h"
+#include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
 
@@ -55,11 +56,19 @@ namespace {
 
 // The files and buffers of one merge, released by cmt_merge whatever happened.
 struct MergeRun {
-    std::string base, gct_name, cmt_name, backup_name;
+    // Both files are read: the backup's extension is lower case when either one's is.
+    explicit MergeRun(const std::string& base_name)
+        : base(base_name),
+          cmt_name(cmt_store_name(base)),
+          gct_name(find_companion(base, ".GCT", created_case(base, {cmt_name}))),
+          backup(companion_name(base, ".$MT", created_case(base, {cmt_name, gct_name})), cmt_name) {}
+    std::string base, cmt_name, gct_name;
+    // base.$MT: the store as it was, put back by its commit when the merge fails, else removed.
+    plat::WorkFile backup;
     RungComment record;
     CmtFile store;
     std::vector<CmtDirEntry> dir;
-    plat::File text;
+    plat::StreamFile text;
     bool copied = false;  // base.$MT holds the store as it was
     bool merged = false;  // records were merged and written back
 };
@@ -100,7 +109,7 @@ int run_merge(MergeRun& run) {
         return RN_E_MEMORY;
     }
     std::fputs("\nCreating a temporary file ...", stderr);
-    if (int status = copy_file(run.cmt_name, run.backup_name); status != 0) {
+    if (int status = copy_file(run.cmt_name, run.backup.claim()); status != 0) {
         std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file.", run.cmt_name.c_str());
         return status;
     }
@@ -109,7 +118,7 @@ int run_merge(MergeRun& run) {
         std::fprintf(stderr, "\nUnable to open: %s", run.cmt_name.c_str());
         return status;
     }
-    if (!(run.text = plat::File::open(run.gct_name, plat::Mode::read))) {
+    if (!(run.text = plat::StreamFile::open(run.gct_name, plat::Mode::read))) {
         std::fprintf(stderr, "\nUnable to open %s. No comments were merged.", run.gct_name.c_str());
         return 0;
     }
@@ -130,11 +139,7 @@ int run_merge(MergeRun& run) {
 }  // namespace
 
 int cmt_merge(const std::string& base) {
-    MergeRun run;
-    run.base = base;
-    run.gct_name = replace_extension(".GCT", base);
-    run.cmt_name = replace_extension(".CMT", base);
-    run.backup_name = replace_extension(".$MT", base);
+    MergeRun run(base);
     int status = run_merge(run);
     run.text.close();
     rung_comment_free(run.record);
@@ -145,14 +150,19 @@ int cmt_merge(const std::string& base) {
     }
     if (status != 0) {
         std::fprintf(stderr, "  err= %d", status);
-        // One rename puts the copy in the place of the store.
-        if (run.copied && !plat::rename_file(run.backup_name, run.cmt_name))
-            std::fprintf(stderr, "\nUnable to put %s back from %s", run.cmt_name.c_str(), run.backup_name.c_str());
+        // One rename puts the copy in the place of the store. A copy that could not be put back is
+        // the only one of the old store left: it stays.
+        if (run.copied) {
+            const plat::Commit put = run.backup.commit();
+            if (put == plat::Commit::not_written || put == plat::Commit::not_renamed) {
+                std::fprintf(stderr, "\nUnable to put %s back from %s", run.cmt_name.c_str(), run.backup.path().c_str());
+                run.backup.keep();
+            }
+        }
         return status;
     }
     if (run.merged)
         std::fprintf(stderr, "\n%d rung comments were merged\n",
                      static_cast<int>(gct_counters.records_read - gct_counters.records_rejected));
-    plat::remove_file(run.backup_name);
     return 0;
 }

@@ -3,7 +3,6 @@
 
 #include "cmtstore/testing/store_check.h"
 #include "cmtstore/testing/store_image.h"
-#include "common/exit_status.h"
 #include "tools/rnote2/rnote2_fixture.h"
 
 using testsupport::exists;
@@ -106,15 +105,15 @@ TEST(Rnote2Program, StatisticsShowHeaderDirectoryFatAndComments) {
     EXPECT_TRUE(r.out.ends_with("\n***CMT TO RUNG #  12:\nfirst line\nsecond line\n\n***CMT TO RUNG #  13:\nrung 13 text\n"));
 
     auto missing = rnote2(dir, {"-s", "NONE"});
-    EXPECT_EQ(missing.status, exit_status(3100));
+    EXPECT_EQ(missing.status, 28);  // 3100
     EXPECT_EQ(missing.out, "\nUnable to open: 'NONE.CMT' Error=3100");
 }
 
-TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
+TEST(Rnote2Program, EveryFileIsProcessedAndTheFirstFailureDecidesTheStatus) {
     TempDir dir;
     write_file(dir.file("B.GCT"), kSampleGct);
     auto r = rnote2(dir, {"-i", "A", "B"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("\n\nrnote2 -i  A\n\nUnable to open A.GCT  err= 4\n\nrnote2 -i  B\n"), std::string::npos);
     EXPECT_TRUE(exists(dir.file("B.CMT")));
     EXPECT_FALSE(exists(dir.file("A.CMT")));
@@ -122,6 +121,38 @@ TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
     auto s = rnote2(dir, {"-i", "-s", "B", "A"});
     EXPECT_EQ(s.status, 4);
     EXPECT_EQ(count_of(s.out, "CMT FILE HEADER."), 1u);
+}
+
+TEST(Rnote2Program, AFailureAmongSeveralNamesIsNotHiddenByTheNamesAfterIt) {
+    TempDir dir;
+    write_file(dir.file("LINE1.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "LINE1"}).status, 0);
+    write_file(dir.file("LINE3.CMT"), read_file(dir.file("LINE1.CMT")));
+    std::string damaged = read_file(dir.file("LINE1.CMT"));
+    damaged[16] = 19;  // block size 19: 3104
+    write_file(dir.file("BAD.CMT"), damaged);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::size_t dumps;  // names whose text reached standard output
+    } cases[] = {
+        {{"-r", "NOPE", "LINE3"}, 28, 1},
+        {{"-r", "LINE1", "NOPE", "LINE3"}, 28, 2},
+        {{"-r", "LINE1", "NOPE", "BAD", "LINE3"}, 28, 2},  // the first failure, not the last
+        {{"-r", "LINE1", "BAD", "NOPE"}, 32, 1},
+        {{"-r", "LINE1", "LINE3"}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        auto r = rnote2(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[2];
+        EXPECT_EQ(count_of(r.out, kSampleExtract), c.dumps) << c.args[2];
+        // Every name was worked on, in the order typed.
+        std::size_t at = 0;
+        for (std::size_t i = 1; i < c.args.size(); ++i) {
+            at = r.err.find("\n\nrnote2 -r  " + c.args[i] + "\n", at);
+            EXPECT_NE(at, std::string::npos) << c.args[i];
+        }
+    }
 }
 
 // Both streams sent to one file, as a user who keeps a log of a run sees them.
@@ -143,7 +174,7 @@ TEST(Rnote2Program, StatisticsThatCannotBeWrittenFail) {
     write_file(dir.file("P.GCT"), kSampleGct);
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
     auto r = testsupport::run("/bin/sh", {"-c", "\"$0\" -s -r P >/dev/full", RNOTE2_PATH}, dir.path());
-    EXPECT_EQ(r.status, exit_status(152));
+    EXPECT_EQ(r.status, 152);
     EXPECT_EQ(r.err, "\n\nrnote2 -s -r  P\n\nUnable to write to standard output  err= 152");
 }
 
@@ -190,9 +221,13 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     write_file(dir.file("P.GCT"), kSampleGct);
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
     const std::string store = read_file(dir.file("P.CMT"));
-    std::string many, big;
+    std::string many, big, more;
     for (int i = 0; i < 8177; ++i) many += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more = many;
     many += "**END**\n";
+    // More entries than any directory can hold: refused at the first one too many.
+    for (int i = 8177; i < 8200; ++i) more += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more += "**END**\n";
     const std::string line(190, 'b');
     for (int i = 0; i < 4100; ++i) {
         big += "**HEADER**    RNG: " + std::to_string(i + 1) + "\n";
@@ -202,15 +237,17 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     struct Case {
         std::string gct;
         int code;
+        int exit;  // the code's low byte
         const char* message;
     } cases[] = {
-        {many, 3325, "\nUnable to move directory into comment file\nThe directory would be larger than"},
-        {big, 3162, "\nUnable to write comment 4088 to P.CMT\nThe FAT would be larger than"},
+        {many, 3325, 253, "\nUnable to move directory into comment file\nThe directory would be larger than"},
+        {big, 3162, 90, "\nUnable to write comment 4088 to P.CMT\nThe FAT would be larger than"},
+        {more, 3325, 253, "\nUnable to write comment 8192 to P.CMT\nThe directory would be larger than"},
     };
     for (const auto& c : cases) {
         write_file(dir.file("P.GCT"), c.gct);
         auto r = rnote2(dir, {"-i", "P"});
-        EXPECT_EQ(r.status, exit_status(c.code));
+        EXPECT_EQ(r.status, c.exit);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
         EXPECT_NE(r.err.find("  err= " + std::to_string(c.code)), std::string::npos);
         EXPECT_EQ(read_file(dir.file("P.CMT")), store);
@@ -229,7 +266,7 @@ TEST(Rnote2Program, MergeRefusesADirectoryTheHeaderCannotDescribe) {
     EXPECT_EQ(cmt_check_store(dir.file("P.CMT")), "");
     write_file(dir.file("P.GCT"), "**HEADER**OTE RNG: 8100\none more\n**END**\n");
     auto r = rnote2(dir, {"-m", "P"});
-    EXPECT_EQ(r.status, exit_status(3365));
+    EXPECT_EQ(r.status, 37);  // 3365
     EXPECT_NE(r.err.find("\nUnable to write directory and FAT to disk.\nThe directory would be larger than"),
               std::string::npos);
     EXPECT_EQ(read_file(dir.file("P.CMT")), store);
@@ -368,12 +405,13 @@ TEST(Rnote2Program, DamagedStoresFailWithAStatus) {
         const char* what;
         std::string bytes;
         int code;
+        int exit;  // the code's low byte
     } cases[] = {
-        {"block size 19", with_u16(good, 16, 19), 3104},
+        {"block size 19", with_u16(good, 16, 19), 3104, 32},
         // Blocks this large would put every block the store writes far past the end of the file.
-        {"block size 16384", with_u16(good, 16, 16384), 3105},
-        {"block size 32767", with_u16(good, 16, 32767), 3105},
-        {"block size 9991", with_u16(good, 16, 9991), 3105},
+        {"block size 16384", with_u16(good, 16, 16384), 3105, 33},
+        {"block size 32767", with_u16(good, 16, 32767), 3105, 33},
+        {"block size 9991", with_u16(good, 16, 9991), 3105, 33},
     };
     for (const auto& c : cases) {
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -382,7 +420,7 @@ TEST(Rnote2Program, DamagedStoresFailWithAStatus) {
             if (args[0] == "-m") write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
             auto r = rnote2(dir, args);
             SCOPED_TRACE(std::string(c.what) + " " + args[0]);
-            EXPECT_EQ(r.status, exit_status(c.code));
+            EXPECT_EQ(r.status, c.exit);
             EXPECT_NE((r.err + r.out).find(std::to_string(c.code)), std::string::npos) << r.err << r.out;
             EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes);
             std::vector<std::string> left = {"D.CMT", "P.CMT"};
@@ -416,32 +454,34 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
         const char* what;
         std::string bytes;
         int code;
+        int exit;             // the code's low byte
         std::string extract;  // what -x writes
         const char* warning;  // what -x says of the damaged comment
         const char* damage;   // what the operations that would write the store say
         int show_status;      // -s reads a cut chain, but fails on one that loops, leaves the FAT or joins
+                              // (the exit status)
     } cases[] = {
-        {"a chain that loops", fat({{2, 1}}), 3111, text(text12.substr(0, 254) + "\n"),
+        {"a chain that loops", fat({{2, 1}}), 3111, 39, text(text12.substr(0, 254) + "\n"),
          "\nEntry 0 (rung 12) is damaged: its chain loops at block 1", "the chain of entry 0 (rung 12) loops at block 1",
-         3111},
-        {"a chain that leaves the FAT", fat({{2, 0x7000}}), 3111, text(text12.substr(0, 254) + "\n"),
+         39},
+        {"a chain that leaves the FAT", fat({{2, 0x7000}}), 3111, 39, text(text12.substr(0, 254) + "\n"),
          "\nEntry 0 (rung 12) is damaged: its chain leaves the FAT at block 2",
-         "the chain of entry 0 (rung 12) leaves the FAT at block 2", 3111},
-        {"a chain cut at a free block", fat({{1, 200}}), 3112, text(text12.substr(0, 126) + "\n"),
+         "the chain of entry 0 (rung 12) leaves the FAT at block 2", 39},
+        {"a chain cut at a free block", fat({{1, 200}}), 3112, 40, text(text12.substr(0, 126) + "\n"),
          "\nEntry 0 (rung 12) is damaged: its chain runs into a free or system block at block 200",
          "the chain of entry 0 (rung 12) runs into a free or system block at block 200", 0},
-        {"a chain cut at a system block", fat({{1, 5}}), 3112, text(text12.substr(0, 126) + "\n"),
+        {"a chain cut at a system block", fat({{1, 5}}), 3112, 40, text(text12.substr(0, 126) + "\n"),
          "\nEntry 0 (rung 12) is damaged: its chain runs into a free or system block at block 5",
          "the chain of entry 0 (rung 12) runs into a free or system block at block 5", 0},
-        {"a chain past the end of the file", fat({{2, 100}, {100, -31}}), 3113, text(text12.substr(0, 254) + "\n"),
+        {"a chain past the end of the file", fat({{2, 100}, {100, -31}}), 3113, 41, text(text12.substr(0, 254) + "\n"),
          "\nEntry 0 (rung 12) is damaged: its chain runs past the end of the file at block 100",
          "the chain of entry 0 (rung 12) runs past the end of the file at block 100", 0},
         // Rung 13 names the last block of rung 12: written out once, with rung 12. Freeing the chain of
         // rung 13 would free it; a rebuild would copy it twice.
-        {"two chains share a block", with_u16(good, 5 * 128 + 8 + kEntryFat1st, 3), 3114,
+        {"two chains share a block", with_u16(good, 5 * 128 + 8 + kEntryFat1st, 3), 3114, 42,
          "**HEADER**XIC RNG: 0012\n" + text12 + "**END**\n",
          "\nEntry 1 (rung 13) is damaged: its chain joins the chain of an earlier comment at block 3",
-         "block 3 of entry 1 (rung 13) lies on another chain too", 3114},
+         "block 3 of entry 1 (rung 13) lies on another chain too", 42},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,13 +493,13 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
         auto r = rnote2(dir, {"-r", "D"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.extract);
-        EXPECT_EQ(rnote2(dir, {"-s", "D"}).status, exit_status(c.show_status));
+        EXPECT_EQ(rnote2(dir, {"-s", "D"}).status, c.show_status);
         EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes);
 
         for (const char* option : {"-m", "-w", "-d", "-f4", "-b64"}) {
             write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
             auto w = rnote2(dir, {option, "D"});
-            EXPECT_EQ(w.status, exit_status(c.code)) << option;
+            EXPECT_EQ(w.status, c.exit) << option;
             EXPECT_NE(w.err.find("\nD.CMT is damaged: " + std::string(c.damage) + ".\nIt is left as it was; rnote2 -x D "
                                  "writes out what can still be read.  err= " + std::to_string(c.code)),
                       std::string::npos)
@@ -485,7 +525,7 @@ TEST(Rnote2Program, BlocksInUsePastTheEndAreMendedByARebuild) {
         write_file(dir.file("D.CMT"), damaged);
         write_file(dir.file("D.GCT"), "**HEADER**    RNG: 13\nmore\n**HEADER**    RNG: 14\nnew\n**END**\n");
         auto w = rnote2(dir, {option, "D"});
-        EXPECT_EQ(w.status, exit_status(3115)) << option;
+        EXPECT_EQ(w.status, 43) << option;  // 3115
         EXPECT_NE(w.err.find("\nD.CMT is damaged: the FAT marks block 10, past the end of the file, as in use.\nIt is "
                              "left as it was; rnote2 -d D rebuilds it without the damage.  err= 3115"),
                   std::string::npos)

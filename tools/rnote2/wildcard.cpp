@@ -5,6 +5,7 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
+#include "platform/work_file.h"
 #include "tools/rnote2/operations.h"
 
 namespace {
@@ -20,8 +21,9 @@ bool synchronized(const std::vector<CmtDirEntry>& dir) {
 }  // namespace
 
 int cmt_wildcard(const std::string& base) {
-    const std::string name = replace_extension(".CMT", base);
-    const std::string backup = replace_extension(".$MT", base);
+    const std::string name = cmt_store_name(base);
+    // base.$MT: the store as it was, put back by its commit when the write-back fails, else removed.
+    plat::WorkFile backup(companion_name(base, ".$MT", created_case(base, {name})), name);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);
@@ -52,11 +54,10 @@ int cmt_wildcard(const std::string& base) {
 
     // The write-back moves directory and FAT over blocks of the file; a failure half-way would leave
     // a header that points at the wrong blocks. A byte copy is put back in that case.
-    status = copy_file(name, backup);
+    status = copy_file(name, backup.claim());
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file. err= %d", name.c_str(), status);
         cmt_close_with_directory(store, dir);
-        plat::remove_file(backup);
         return status;
     }
     for (CmtDirEntry& entry : dir) {
@@ -70,12 +71,13 @@ int cmt_wildcard(const std::string& base) {
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to write directory and FAT to disk. err= %d", status);
         report_size_limit(status);
-        if (!plat::rename_file(backup, name)) {
-            std::fprintf(stderr, "\nUnable to put %s back; its copy is %s", name.c_str(), backup.c_str());
+        const plat::Commit put = backup.commit();
+        if (put == plat::Commit::not_written || put == plat::Commit::not_renamed) {
+            std::fprintf(stderr, "\nUnable to put %s back; its copy is %s", name.c_str(), backup.path().c_str());
+            backup.keep();
         }
         return status;
     }
-    plat::remove_file(backup);
     std::fputs(" Done\n", stderr);
     return 0;
 }

@@ -66,7 +66,7 @@ std::vector<Key> plain_keys(const std::string& text) {
 }
 
 std::vector<Key> scanned(const std::string& name) {
-    plat::File file = plat::File::open(fuzzsupport::scratch_file(name), plat::Mode::read);
+    plat::StreamFile file = plat::StreamFile::open(fuzzsupport::scratch_file(name), plat::Mode::read);
     require(static_cast<bool>(file), "help file cannot be opened");
     HelpKeyScanner scanner(file);
     std::vector<Key> keys;

@@ -16,7 +16,7 @@ namespace {
 void check(const std::string& bytes) {
     require(fuzzsupport::write_scratch("V.EXE", {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
             "scratch write");
-    plat::File file = plat::File::open(fuzzsupport::scratch_file("V.EXE"), plat::Mode::read);
+    plat::StreamFile file = plat::StreamFile::open(fuzzsupport::scratch_file("V.EXE"), plat::Mode::read);
     require(static_cast<bool>(file), "scratch open");
     std::string version;
     const bool found = find_version_record(file, version);

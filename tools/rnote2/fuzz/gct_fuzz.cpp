@@ -22,7 +22,7 @@ using Records = std::vector<std::pair<CmtDirEntry, std::string>>;
 
 // Reads `name` as an import does; true when the text read to its **END** line.
 bool read_records(const std::string& name, Records& accepted) {
-    plat::File file = plat::File::open(fuzzsupport::scratch_file(name), plat::Mode::read);
+    plat::StreamFile file = plat::StreamFile::open(fuzzsupport::scratch_file(name), plat::Mode::read);
     require(static_cast<bool>(file), "text cannot be opened");
     static RungComment record;
     if (!record.text) require(rung_comment_allocate(record), "memory");
@@ -66,7 +66,7 @@ std::string without_cr_before_lf(std::string text) {
 }
 
 void check_import(const Records& accepted, bool read_whole, int status) {
-    require(!fuzzsupport::scratch_exists("P.$MT") && !fuzzsupport::scratch_exists("TMPDIR.$DR"), "work file left");
+    require(!fuzzsupport::scratch_exists("P.$MT"), "work file left");
     require(fuzzsupport::scratch_exists("P.CMT") == (status == 0), "a store left by a failed import, or none");
     if (status != 0) return;
     require(read_whole, "an import succeeded on text that does not read to its end");

@@ -18,7 +18,7 @@ namespace {
 
 // Reads the text written by -x record by record up to its **END** line.
 void read_back(const std::string& name) {
-    plat::File text = plat::File::open(fuzzsupport::scratch_file(name), plat::Mode::read);
+    plat::StreamFile text = plat::StreamFile::open(fuzzsupport::scratch_file(name), plat::Mode::read);
     require(static_cast<bool>(text), "extract text cannot be opened");
     static RungComment record;
     if (!record.text) require(rung_comment_allocate(record), "memory");
