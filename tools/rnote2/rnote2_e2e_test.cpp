@@ -450,6 +450,13 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
     };
     const std::string rest = "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
     auto text = [&](const std::string& salvaged12) { return "**HEADER**XIC RNG: 0012\n" + salvaged12 + rest; };
+    storeimage::Layout l;
+    l.dir_block = 2;
+    l.fat_block = 3;
+    l.total_blocks = 6;
+    l.comments = {storeimage::Comment{storeimage::key(5), storeimage::body({"five"}), {1}},
+                  storeimage::Comment{storeimage::key(7), storeimage::body({std::string(150, 's')}), {4, 5}}};
+    const std::string cut_short = storeimage::build(l).substr(0, 4 * 128 + 50);
     struct Case {
         const char* what;
         std::string bytes;
@@ -482,6 +489,14 @@ TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
          "**HEADER**XIC RNG: 0012\n" + text12 + "**END**\n",
          "\nEntry 1 (rung 13) is damaged: its chain joins the chain of an earlier comment at block 3",
          "block 3 of entry 1 (rung 13) lies on another chain too", 42},
+        // A copy cut short, its directory and FAT whole: the end of the file cuts the first block of
+        // rung 7's chain (written as blanks, its first two, the line count, among them) and leaves its
+        // second one out.
+        {"a store cut short", cut_short, 3113, 41,
+         "**HEADER**    RNG: 0005\nfive\n**HEADER**    RNG: 0007\n" + std::string(125, ' ') + "\n**END**\n",
+         "\nEntry 1 (rung 7) is damaged: its chain runs past the end of the file at block 5; the text before that is "
+         "written.\nEntry 1 (rung 7) is damaged: its text runs past the end of the file and is written as blanks there.",
+         "the chain of entry 1 (rung 7) runs past the end of the file at block 4", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
