@@ -180,7 +180,7 @@ TEST_F(StripTest, StatusOfEachFailedStep) {
         {plat::Op::open, 2, 1, "\nUnable to create intermediate file. ec= 1"},
         {plat::Op::read, 1, 2, "\nUnable to open file %s. ec= 2"},
         {plat::Op::write, 1, 5, "\nUnable to create intermediate file. ec= 5"},
-        {plat::Op::write, 2, 4, ""},   // the first record
+        {plat::Op::write, 2, 4, ""},   // the records kept
         {plat::Op::sync, 1, 4, ""},    // the copy is not on the disk
         {plat::Op::rename, 1, 5, ""},  // the copy could not take the program's name
     };
