@@ -1,5 +1,6 @@
 #include "tools/msgstrip/strip.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,17 +17,20 @@ namespace {
 // many per write: the bytes kept are those of the file itself, so they go over in large blocks,
 // checked record by record on the way. Returns 0 or the failing status.
 int copy_records(plat::StreamFile& in, plat::StreamFile& out, std::size_t block) {
+    block = std::max<std::size_t>(block, 1);  // every read takes at least one byte, so the loop ends
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[block]);
-    int status = buffer ? 0 : LOB_READ_MEMORY;
-    LobScan scan;
-    while (status == 0) {
-        const std::size_t got = in.read(buffer.get(), block);
-        const std::size_t kept = scan.take({buffer.get(), got});
-        if (scan.damaged()) break;
-        if (kept > 0 && !out.write(buffer.get(), kept)) return MSGSTRIP_E_WRITE;
-        if (scan.done() || got < block) break;  // the message area, the end of the file or a failed read
+    int status = LOB_READ_MEMORY;
+    if (buffer) {
+        LobScan scan;
+        for (;;) {
+            const std::size_t got = in.read(buffer.get(), block);
+            const std::size_t kept = scan.take({buffer.get(), got});
+            if (scan.damaged()) break;
+            if (kept > 0 && !out.write(buffer.get(), kept)) return MSGSTRIP_E_WRITE;
+            if (scan.done() || got < block) break;  // the message area, the end of the file or a failed read
+        }
+        status = scan.status(in.error());
     }
-    if (status == 0) status = scan.status(in.error());
     if (status != 0) std::fprintf(stderr, "\nERROR: File is truncated. ec=%d", status);
     return status;
 }

@@ -21,5 +21,5 @@ std::string program_file_name(const std::string& name);
 // .LOB is untouched (but for a failed sync of the folder, after which the stripped file is in place)
 // and no .$OB is left.
 int strip_message_area(const std::string& name);
-// The same, reading `block` bytes (at least 1) per call: for tests that fail reads inside records.
+// The same, reading `block` bytes per call (1 when 0): for tests that fail reads inside records.
 int strip_message_area(const std::string& name, std::size_t block);

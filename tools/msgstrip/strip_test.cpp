@@ -159,7 +159,7 @@ TEST_F(StripTest, TheCopyIsTheSameWhateverTheBlocks) {
     const std::vector<std::size_t> lengths = {0, 1, 2, 65535, 3, 0, 70, 4};
     const std::string bytes = program_of(lengths);
     const std::string kept_bytes = bytes.substr(0, bytes.size() - record(0xA9, "aaaa").size() - record(1, "after").size());
-    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{64},
+    for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{64},
                               std::size_t{32768}, std::size_t{65538}, MSGSTRIP_COPY_BLOCK}) {
         write_file(dir.file("PROG.LOB"), bytes);
         EXPECT_EQ(strip_message_area(dir.file("PROG"), block), 0) << block;
