@@ -13,6 +13,10 @@
 
 namespace {
 
+// Bytes of the copy after which its writing to the disk is started (write_behind), so that the
+// sync before the rename does not wait for the whole file.
+constexpr std::size_t kWriteBehind = 1024 * 1024;
+
 // Copies the records of `in` to `out` up to the message area, `block` bytes per read and at most as
 // many per write: the bytes kept are those of the file itself, so they go over in large blocks,
 // checked record by record on the way. Returns 0 or the failing status.
@@ -22,11 +26,17 @@ int copy_records(plat::StreamFile& in, plat::StreamFile& out, std::size_t block)
     int status = LOB_READ_MEMORY;
     if (buffer) {
         LobScan scan;
+        std::size_t unstarted = 0;  // bytes written since the last write_behind
         for (;;) {
             const std::size_t got = in.read(buffer.get(), block);
             const std::size_t kept = scan.take({buffer.get(), got});
             if (scan.damaged()) break;
             if (kept > 0 && !out.write(buffer.get(), kept)) return MSGSTRIP_E_WRITE;
+            unstarted += kept;
+            if (unstarted >= kWriteBehind) {
+                if (!out.write_behind()) return MSGSTRIP_E_WRITE;
+                unstarted = 0;
+            }
             if (scan.done() || got < block) break;  // the message area, the end of the file or a failed read
         }
         status = scan.status(in.error());
