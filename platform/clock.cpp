@@ -7,14 +7,24 @@ namespace plat {
 
 namespace {
 
+bool fixed = false;
+std::time_t fixed_at = 0;
+
 std::tm now_local() {
-    std::time_t t = std::time(nullptr);
+    std::time_t t = fixed ? fixed_at : std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm;
 }
 
 }  // namespace
+
+void fix_clock(std::int64_t seconds) {
+    fixed = true;
+    fixed_at = static_cast<std::time_t>(seconds);
+}
+
+void unfix_clock() { fixed = false; }
 
 LocalDate local_date() {
     std::tm tm = now_local();

@@ -83,40 +83,37 @@ Descriptor::~Descriptor() {
 }
 
 Descriptor::Descriptor(Descriptor&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), failed_(std::exchange(other.failed_, false)) {}
+    : fd_(std::exchange(other.fd_, -1)), failed_(std::exchange(other.failed_, false)), path_(std::move(other.path_)) {}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         failed_ = std::exchange(other.failed_, false);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
 
 Descriptor Descriptor::open(const std::string& path, Mode mode) {
     int fd = -1;
-    fault::guard(Op::open, [&] {
+    fault::guard(Op::open, path, [&] {
         do {
             fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         return fd >= 0;
     });
-    return Descriptor(fd);
+    if (fd < 0) return Descriptor();
+    // The name is kept for the fault seam's recording; without memory for it the file is not opened.
+    try {
+        return Descriptor(fd, path);
+    } catch (...) {
+        ::close(fd);
+        errno = ENOMEM;
+        return Descriptor();
+    }
 }
 
-bool Descriptor::close() {
-    if (fd_ < 0) return false;
-    const int fd = std::exchange(fd_, -1);
-    failed_ = false;
-    bool made = false;
-    // A close is not repeated after EINTR: the descriptor is gone either way.
-    bool ok = fault::guard(Op::close, [&] {
-        made = true;
-        return ::close(fd) == 0;
-    });
-    if (!made) ::close(fd);
-    return ok;
-}
+bool Descriptor::close_fd(int fd) { return ::close(fd) == 0; }
 
 }  // namespace plat::detail

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "platform/fault.h"
 #include "platform/open_mode.h"
@@ -52,6 +53,8 @@ public:
     static Descriptor open(const std::string& path, Mode mode);
 
     bool is_open() const { return fd_ >= 0; }
+    // The name it was opened by.
+    const std::string& path() const { return path_; }
     // A call on this descriptor failed (or was faulted) since it was opened.
     bool failed() const { return failed_; }
 
@@ -61,19 +64,42 @@ public:
     bool run(Op op, Call&& call) {
         if (fd_ < 0) return false;
         const SystemCalls calls(fd_);
-        if (fault::guard(op, [&] { return call(calls); })) return true;
+        if (fault::guard(op, path_, [&] { return call(calls); })) return true;
         failed_ = true;
         return false;
     }
 
     // One call of kind close; true when the system closed the descriptor cleanly. The descriptor is
     // released in every case, also when the call was faulted.
-    bool close();
+    bool close() {
+        return close([](const SystemCalls&) { return true; });
+    }
+    // The same, with last(const SystemCalls&) made first inside the call (a stream's pending writes):
+    // a faulted close skips it, as a close that fails loses what it had still to write. False when
+    // last() fails too.
+    template <class Last>
+    bool close(Last&& last) {
+        if (fd_ < 0) return false;
+        const int fd = std::exchange(fd_, -1);
+        failed_ = false;
+        bool made = false;
+        // A close is not repeated after EINTR: the descriptor is gone either way.
+        bool ok = fault::guard(Op::close, path_, [&] {
+            made = true;
+            const bool written = last(SystemCalls(fd));
+            return close_fd(fd) && written;
+        });
+        if (!made) close_fd(fd);
+        path_.clear();
+        return ok;
+    }
 
 private:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    static bool close_fd(int fd);
     int fd_ = -1;
     bool failed_ = false;
+    std::string path_;
 };
 
 }  // namespace plat::detail

@@ -16,11 +16,11 @@ bool file_exists(const std::string& path) {
 }
 
 bool remove_file(const std::string& path) {
-    return fault::guard(Op::remove, [&] { return std::remove(path.c_str()) == 0; });
+    return fault::guard(Op::remove, path, [&] { return std::remove(path.c_str()) == 0; });
 }
 
 bool copy_permissions(const std::string& model, const std::string& path) {
-    return fault::guard(Op::permissions, [&] {
+    return fault::guard(Op::permissions, path, [&] {
         struct stat st;
         if (::stat(model.c_str(), &st) != 0) return errno == ENOENT;
         // Owner and group first: a change of owner may clear the set-id bits that the mode then sets.

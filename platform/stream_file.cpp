@@ -210,7 +210,7 @@ char* StreamFile::text_gets(char* buffer, int size) {
 }
 
 bool StreamFile::write(const void* buffer, std::size_t n) {
-    return file_.run(Op::write, [&](const SystemCalls& sys) { return put(sys, buffer, n); });
+    return kept(file_.run(Op::write, [&](const SystemCalls& sys) { return put(sys, buffer, n); }));
 }
 
 bool StreamFile::printf(const char* format, ...) {
@@ -230,13 +230,13 @@ bool StreamFile::printf(const char* format, ...) {
     }
     va_end(again);
     va_end(args);
-    return file_.run(Op::write, [&](const SystemCalls& sys) {
+    return kept(file_.run(Op::write, [&](const SystemCalls& sys) {
         if (n < 0 || text == nullptr) {
             errno = n < 0 ? EINVAL : ENOMEM;
             return false;
         }
         return put(sys, text, static_cast<std::size_t>(n));
-    });
+    }));
 }
 
 bool StreamFile::seek(long offset, Whence whence) {
@@ -279,11 +279,14 @@ long StreamFile::size() {
 }
 
 bool StreamFile::flush() {
-    return file_.run(Op::flush, [&](const SystemCalls& sys) { return drain(sys); });
+    return kept(file_.run(Op::flush, [&](const SystemCalls& sys) { return drain(sys); }));
 }
 
 bool StreamFile::sync() {
-    return flush() && file_.run(Op::sync, [](const SystemCalls& sys) { return sys.sync(); });
+    // The flush inside the sync is counted, but the pending bytes go out inside the sync itself: a
+    // sync that fails loses them.
+    return kept(file_.run(Op::flush, [](const SystemCalls&) { return true; }) &&
+                file_.run(Op::sync, [&](const SystemCalls& sys) { return drain(sys) && sys.sync(); }));
 }
 
 bool StreamFile::truncate(long length) {
@@ -296,9 +299,21 @@ bool StreamFile::truncate(long length) {
 bool StreamFile::close() {
     if (!file_.is_open()) return false;
     bool ok = !file_.failed();
-    if (!flush()) ok = false;
-    if (!file_.close()) ok = false;
+    // The flush inside the close is counted, but the pending bytes go out inside the close itself: a
+    // close that fails loses them.
+    if (!kept(file_.run(Op::flush, [](const SystemCalls&) { return true; }))) ok = false;
+    if (!file_.close([&](const SystemCalls& sys) { return drain(sys); })) ok = false;
     *this = StreamFile();
+    return ok;
+}
+
+bool StreamFile::kept(bool ok) {
+    if (!ok && writing_) {
+        // The bytes still buffered never reach the file; the position stays after them.
+        writing_ = false;
+        start_ = position_;
+        held_ = 0;
+    }
     return ok;
 }
 

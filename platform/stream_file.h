@@ -63,7 +63,8 @@ public:
     // A call failed (or was faulted) since the file was opened.
     bool error() const { return file_.failed(); }
 
-    // Hands buffered writes to the operating system.
+    // Hands buffered writes to the operating system. A write, flush, sync or close that fails drops
+    // what is still buffered.
     bool flush();
     // Flushes, then puts the file's data on the disk (fsync).
     bool sync();
@@ -89,6 +90,9 @@ private:
     // Writes the pending bytes; the buffer is empty afterwards, also after a failure.
     bool drain(const SystemCalls& sys);
     bool put(const SystemCalls& sys, const void* data, std::size_t n);
+    // Passes on the outcome of a write, flush, sync or close; after a failure the pending writes are
+    // dropped, as a failing disk loses what had not reached it.
+    bool kept(bool ok);
 
     detail::Descriptor file_;
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -16,7 +16,7 @@ namespace plat {
 namespace {
 
 bool rename_over(const std::string& from, const std::string& to) {
-    return fault::guard(Op::rename, [&] { return std::rename(from.c_str(), to.c_str()) == 0; });
+    return fault::guard(Op::rename, from, [&] { return std::rename(from.c_str(), to.c_str()) == 0; }, to);
 }
 
 // Syncs the directory that holds `path`, so that a rename in it is on the disk. A file system that
@@ -24,7 +24,7 @@ bool rename_over(const std::string& from, const std::string& to) {
 bool sync_directory_of(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return fault::guard(Op::dir_sync, [&] {
+    return fault::guard(Op::dir_sync, path, [&] {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
         int synced = ::fsync(fd);

@@ -106,9 +106,21 @@ TEST(WriteLobRecord, WritesTheRecordAndReportsAFailedWrite) {
     plat::fault::reset();
     plat::fault::fail_at(plat::Op::write, 2);
     EXPECT_EQ(write_lob_record(f, 0x44, 2, data), 1);
+    EXPECT_EQ(plat::fault::calls(plat::Op::write), 2u);  // the head went, the data failed
     plat::fault::reset();
-    ASSERT_TRUE(f.close() || true);
-    EXPECT_EQ(read_file(dir.file("out")).substr(0, 12), record(0x42, "hi") + record(0x43, ""));
+    // The failed write lost the records still buffered with it, and the close says so.
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(read_file(dir.file("out")), "");
+}
+
+TEST(WriteLobRecord, RecordsReachTheFileWhole) {
+    TempDir dir;
+    plat::StreamFile f = plat::StreamFile::open(dir.file("out"), plat::Mode::create);
+    const std::uint8_t data[] = {'h', 'i'};
+    EXPECT_EQ(write_lob_record(f, 0x42, 2, data), 0);
+    EXPECT_EQ(write_lob_record(f, 0x43, 0, nullptr), 0);
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir.file("out")), record(0x42, "hi") + record(0x43, ""));
 }
 
 }  // namespace
