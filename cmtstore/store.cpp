@@ -55,8 +55,12 @@ int cmt_open(const std::string& path, CmtFile& store) {
 }
 
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir) {
+    return cmt_open_with_directory_at(replace_extension(".CMT", base), store, dir);
+}
+
+int cmt_open_with_directory_at(const std::string& path, CmtFile& store, std::vector<CmtDirEntry>& dir) {
     dir.clear();
-    int status = cmt_open(replace_extension(".CMT", base), store);
+    int status = cmt_open(path, store);
     if (status == 0 && std::uint32_t{store.header.dirused} * CMT_ENTRY_SIZE > store.header.dirsize)
         status = CMT_E_DIR_SPACE;
     std::vector<std::uint8_t> bytes;

@@ -1,6 +1,6 @@
 // The sync of the folder after a replacement's rename, made to fail through the fault seam, for each
-// kind of replacement: a file written as a stream, one written by a library by its name, a set of
-// files, and the copy a failed in-place operation puts back. The new file is in place by then, but a
+// kind of replacement: a file written as a stream, one written by a library by its name, a changed
+// copy of a store, and a set of files. The new file is in place by then, but a
 // power cut could still bring the old one back: the operation must fail with its "cannot replace"
 // status and message, leave no work file, and leave the new files exactly as an undisturbed run does.
 #include <fcntl.h>
@@ -132,22 +132,20 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
          },
          [&] { return cmt_defragment(base); }, {"P.CMT"}, REORG_REPLACE,
          "\nUnable to replace " + dir.file("P.CMT") + " with " + dir.file("P.$MT")},
-        // The write-back's truncate fails; the copy put back is the store as it was.
-        {"rnote2 -m put back",
+        {"rnote2 -m (a copy)",
          [&](const TempDir& d) {
              write_file(d.file("P.GCT"), kGct);
              must(cmt_import(base));
              write_file(d.file("P.GCT"), kMoreGct);
          },
-         [&] { return cmt_merge(base); }, {}, CMT_E_FLUSH_TRUNCATE, "  err= " + std::to_string(CMT_E_FLUSH_TRUNCATE),
-         {plat::Op::truncate}},
-        {"rnote2 -w put back",
+         [&] { return cmt_merge(base); }, {"P.CMT"}, RN_E_REPLACE, "\nUnable to replace " + dir.file("P.CMT") + "  err= 12"},
+        {"rnote2 -w (a copy)",
          [&](const TempDir& d) {
              write_file(d.file("P.GCT"), kGct);
              must(cmt_import(base));
          },
-         [&] { return cmt_wildcard(base); }, {}, CMT_E_FLUSH_TRUNCATE, "disk. err= " + std::to_string(CMT_E_FLUSH_TRUNCATE),
-         {plat::Op::truncate}},
+         [&] { return cmt_wildcard(base); }, {"P.CMT"}, RN_E_REPLACE,
+         "\nUnable to replace " + dir.file("P.CMT") + ". err= 12"},
         {"adsc2 -in (a set of files)",
          [&](const TempDir& d) {
              write_file(d.file("P.PRN"), sdf_line("030/00", "OLD"));

@@ -1,6 +1,6 @@
 // Every file operation of the import, the merge and the extract made to fail in turn: a failed
-// import leaves an existing store as it was and no work files, a failed merge puts the store back
-// byte for byte, a failed extract leaves the old text file as it was; a run that still succeeds
+// import leaves an existing store as it was and no work files, a failed merge leaves the store byte
+// for byte as it was, a failed extract leaves the old text file as it was; a run that still succeeds
 // wrote what a clean run writes.
 #include <gtest/gtest.h>
 
@@ -127,7 +127,7 @@ TEST_F(FaultSeam, AFailedImportWithoutAnOldStoreLeavesNoStore) {
     }
 }
 
-TEST_F(FaultSeam, AFailedMergePutsTheStoreBackByteForByte) {
+TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string before = read_file(dir_.file("P.CMT"));
@@ -164,18 +164,32 @@ TEST_F(FaultSeam, AFailedMergePutsTheStoreBackByteForByte) {
     }
 }
 
-TEST_F(FaultSeam, AMergeWhoseStoreCannotBePutBackKeepsTheBackup) {
+// The merge is made on a copy: a write-back or a replacement that fails leaves the store itself
+// untouched, whatever else fails with it, and the copy is removed.
+TEST_F(FaultSeam, AMergeThatCannotBePutInPlaceNeverTouchedTheStore) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string before = read_file(dir_.file("P.CMT"));
     write_file(dir_.file("P.GCT"), kMergeGct);
-    plat::fault::reset();
-    plat::fault::fail_at(plat::Op::truncate, 1);
-    plat::fault::fail_at(plat::Op::rename, 1);
-    int status = quietly([] { return cmt_merge("P"); });
-    EXPECT_EQ(status, 3376);
-    EXPECT_NE(last_err_.find("  err= 3376\nUnable to put P.CMT back from P.$MT"), std::string::npos);
-    EXPECT_EQ(read_file(dir_.file("P.$MT")), before);
+    struct Case {
+        std::vector<plat::Op> failing;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{plat::Op::truncate, plat::Op::rename}, 3376, "\nUnable to write directory and FAT to disk.  err= 3376"},
+        {{plat::Op::rename}, RN_E_REPLACE, "\nUnable to replace P.CMT  err= 12"},
+    };
+    for (const Case& c : cases) {
+        plat::fault::reset();
+        for (plat::Op op : c.failing) plat::fault::fail_at(op, 1);
+        const int status = quietly([] { return cmt_merge("P"); });
+        plat::fault::reset();
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(last_err_.find(c.message), std::string::npos) << last_err_;
+        EXPECT_EQ(last_err_.find("Unable to put"), std::string::npos) << last_err_;
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), before));
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
+    }
 }
 
 TEST_F(FaultSeam, AFailedExtractLeavesTheOldTextAndNoWorkFile) {
