@@ -299,14 +299,21 @@ SetRecovery recover_set(const std::string& intent) {
         return r;
     }
     const std::string folder = folder_of(intent);
-    for (const Recorded& m : members) {
-        const std::string work = found_name(m.work, folder);
-        const std::string target = found_name(m.target, folder);
-        r.targets.push_back(target);
+    for (const Recorded& m : members) r.targets.push_back(found_name(m.target, folder));
+    // A work file of another length is not the one the intent was written for: then nothing is
+    // renamed at all.
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string work = found_name(members[i].work, folder);
+        if (file_exists(work) && file_size(work) != members[i].size) {
+            r.failed = r.targets[i];
+            return r;
+        }
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string work = found_name(members[i].work, folder);
         if (!file_exists(work)) continue;  // renamed already
-        // A work file of another length is not the one the intent was written for.
-        if (file_size(work) != m.size || !rename_file(work, target)) {
-            r.failed = target;
+        if (!rename_file(work, r.targets[i])) {
+            r.failed = r.targets[i];
             return r;
         }
     }

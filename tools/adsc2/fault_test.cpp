@@ -1,7 +1,7 @@
 // Every file operation of the import, merge, export and reindex made to fail in turn through the
 // platform's fault seam. Each time the run must report the failure, and what it leaves must be either
-// the old files byte for byte (nothing half-replaced, no temporary file) or, when the faulted call
-// did not matter, exactly what an undisturbed run leaves.
+// the old files byte for byte (the database and the duplicates, nothing half-replaced, no temporary
+// file) or, when the faulted call did not matter, exactly what an undisturbed run leaves.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -143,7 +143,7 @@ TEST_F(FaultTest, Import) {
     write_file(dir.file("PLANT.PRN"), sample_sdf("NEW"));
     Files start = snapshot();
     check_failure = [](const std::string& what, const Files& start, Files& now) {
-        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT"});
+        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "PLANT.DUP"});
         std::string added = now["PLANT.LOG"].substr(start.at("PLANT.LOG").size());
         EXPECT_EQ(added.find("no problems found"), std::string::npos) << what;
     };
@@ -163,11 +163,10 @@ TEST_F(FaultTest, Merge) {
     ASSERT_NO_FATAL_FAILURE(import_database(sample_sdf("OLD").substr(0, 20 * 60)));
     write_file(dir.file("NEW.PRN"), sample_sdf("NEW"));
     Files start = snapshot();
-    // The merge works in place; a failure leaves a data file that still opens.
-    check_failure = [this](const std::string& what, const Files&, Files&) {
-        DbfFile h = nullptr;
-        EXPECT_EQ(dbf_open(dir.file("PLANT.DBF"), h), 0) << what;
-        if (h) dbf_close(h);
+    // The merge works on copies: a failure to read, write, sync or close leaves the database and the
+    // duplicates exactly as they were.
+    check_failure = [](const std::string& what, const Files& start, Files& now) {
+        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "NEW.DUP"});
     };
     run_faults(start, [this] { return run_merge(base(), dir.file("NEW"), true); }, {"PLANT.DBF", "PLANT.AN2", "NEW.DUP"});
 }
@@ -194,7 +193,7 @@ TEST_F(FaultTest, Reindex) {
     write_file(dir.file("PLANT.AN2"), "the old index");
     Files start = snapshot();
     check_failure = [](const std::string& what, const Files& start, Files& now) {
-        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2"});
+        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"});
         EXPECT_EQ(now["PLANT.LOG"].find("no problems found"), std::string::npos) << what;
     };
     run_faults(start, [this] { return run_reindex(base(), true); }, {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"});
