@@ -31,17 +31,24 @@ build:
 programs:
 	@$(call quietly,$(CONFIGURE) -DREQUIRE_TESTS=OFF && $(BUILD_PROGRAMS),building the programs)
 
+# $(call all_ran,build folder): fails when ctest's last run left a test out (skipped or disabled):
+# a test that cannot run must fail instead, saying what it lacks.
+all_ran = ! grep -q "^The following tests did not run" $(1)/ctest.log || \
+	{ echo "make: the tests listed above did not run" >&2; exit 1; }
+
 # The tests need GoogleTest: without it the configuration stops and names the package to install.
 test:
 	@$(CONFIGURE) -DREQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-log $(BUILD)/ctest.log
+	@$(call all_ran,$(BUILD))
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DREQUIRE_TESTS=ON $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --output-log $(ASAN_BUILD)/ctest.log
+	@$(call all_ran,$(ASAN_BUILD))
 
 # Every fuzz target (clang's libFuzzer) run for FUZZ_SECONDS seconds, JOBS at a time.
 fuzz:

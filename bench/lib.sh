@@ -146,3 +146,22 @@ goal_verdict() {
     if (g == "-") print "none"
     else printf "<= %s: %s\n", g, (r != "-" && r + 0 <= g + 0) ? "met" : "not met" }'
 }
+
+# generate_sdf N: N SDF lines of descriptor records in address order: bit addresses word by word, then words, timers and counters.
+generate_sdf() {
+  awk -v n="$1" 'BEGIN {
+    k = 0
+    for (w = 0; w < 8192 && k < n; w++) for (b = 0; b < 16 && k < n; b++) line(sprintf("%03o/%02o", w, b))
+    for (w = 0; w < 8192 && k < n; w++) line(sprintf("%03o", w))
+    for (w = 0; w < 8192 && k < n; w++) line(sprintf("T%03o", w))
+    for (w = 0; w < 8192 && k < n; w++) line(sprintf("C%03o", w))
+  }
+  function line(address) {
+    k++
+    printf "\"%s\",\"TAG%06d\",\"Motor %d\",\"running\",\"\",\"\",\"\",\"%s\",\"DRW-%05d\",\"XIC\",\"\",\"\",\"\"\r\n",
+      address, k, k % 977, (k % 3 ? "Y" : "N"), k % 50000
+  }'
+}
+
+# shuffle_lines: standard input in a random order that is the same on every run.
+shuffle_lines() { awk 'BEGIN { srand(7) } { printf "%.9f\t%s\n", rand(), $0 }' | sort -k1,1 | cut -f2-; }

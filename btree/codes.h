@@ -32,7 +32,7 @@ inline constexpr std::uint16_t IX_R_CREATE_FILE = 1305;        // 1: the file ca
 inline constexpr std::uint16_t IX_R_CREATE_WRITE = 1306;       // 4: short write, or the close failed
 // ix_open.
 inline constexpr std::uint16_t IX_R_OPEN_NO_SLOT = 1401;       // 1: every slot of the table is open
-inline constexpr std::uint16_t IX_R_OPEN_FILE = 1402;          // 1: the file cannot be opened
+inline constexpr std::uint16_t IX_R_OPEN_FILE = 1402;          // 1: the file cannot be opened (or sized)
 inline constexpr std::uint16_t IX_R_OPEN_MEMORY = 1403;        // 1: no memory for the header page
 inline constexpr std::uint16_t IX_R_OPEN_SHORT_HEADER = 1404;  // 1: fewer than 512 header bytes
 inline constexpr std::uint16_t IX_R_OPEN_TYPE_CODE = 1405;     // 5: key type code not 0, 1 or 2
@@ -41,6 +41,10 @@ inline constexpr std::uint16_t IX_R_BAD_ENTRY_SHAPE = 1407;    // 5: entry size 
                                                                //    not follow from the key length
 inline constexpr std::uint16_t IX_R_BAD_ROOT = 1408;           // 5: root page 0 or not below the next
                                                                //    free page
+inline constexpr std::uint16_t IX_R_DOUBLE_KEY_LENGTH = 1409;  // 5: key type 1 (doubles) with a key
+                                                               //    length other than 8
+inline constexpr std::uint16_t IX_R_NEXT_FREE_BEYOND = 1410;   // 5: next free page beyond the pages the
+                                                               //    file holds
 // ix_close.
 inline constexpr std::uint16_t IX_R_CLOSE_HEADER = 1503;       // 4: writing the header failed
 inline constexpr std::uint16_t IX_R_CLOSE_FILE = 1504;         // 1: closing the file failed
@@ -80,13 +84,18 @@ inline constexpr std::uint16_t IX_R_LOAD_WRITE = 2702;         // 4: writing bac
 inline constexpr std::uint16_t IX_R_LOAD_MEMORY = 2703;        // 1: no memory for a level buffer
 inline constexpr std::uint16_t IX_R_LOAD_SEEK = 2704;          // 1: seek to read (not stored)
 inline constexpr std::uint16_t IX_R_LOAD_READ = 2705;          // 1: short read of a node
-// Damaged files, found when a node is loaded or read (status 1).
+// Damaged files, found when a node is loaded or read, or as a walk or a deletion goes (status 1).
 inline constexpr std::uint16_t IX_R_BAD_COUNT = 2706;          // count above the maximum, or an empty
                                                                // internal node
 inline constexpr std::uint16_t IX_R_BAD_CHILD = 2707;          // child page 0 in an internal node, not 0
                                                                // in a leaf, or not below the next free page
 inline constexpr std::uint16_t IX_R_CYCLE = 2708;              // the page is already on the descent path
 inline constexpr std::uint16_t IX_R_TOO_DEEP = 2709;           // the tree is deeper than the level table
+inline constexpr std::uint16_t IX_R_OUT_OF_ORDER = 2710;       // a walk met a pair that is not greater
+                                                               // (forwards) or smaller (backwards) than
+                                                               // the pair it stepped from
+inline constexpr std::uint16_t IX_R_TOO_MANY_NODES = 2711;     // a walk or a deletion entered more nodes
+                                                               // than the file has node pages
 // Writing the cached nodes (ix_close and after changes).
 inline constexpr std::uint16_t IX_R_FLUSH_SEEK = 2801;         // 1: seek (not stored)
 inline constexpr std::uint16_t IX_R_FLUSH_WRITE = 2802;        // 4: short write of a node

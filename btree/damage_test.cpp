@@ -24,6 +24,7 @@ public:
         put(0, root);
         put(4, next_free);
     }
+    void set_type(int code) { bytes_[16] = static_cast<char>(code); }
     struct E {
         std::uint32_t child;
         std::int32_t record;
@@ -187,6 +188,79 @@ TEST_F(DamageTest, RootSplitAfterADeepLevelWasEmptiedKeepsTheLevelTableInBounds)
     EXPECT_EQ(ix_find(h, bytes(key("A", kl, '\0')), r), 1);
     EXPECT_EQ(db_error, 2709);
     EXPECT_EQ(ix_find(h, bytes(key("C", kl, '\0')), r), 0);
+    EXPECT_EQ(ix_close(h), 0);
+}
+
+// Walks over trees whose children lead back to pages already walked, or whose leaves do not follow
+// each other in order: each walk gives no pair twice and ends with its reason.
+TEST_F(DamageTest, WalksThatWouldGoRoundEndWithAFailure) {
+    // An 8-byte NaN double: ordered against no key, so only the count of nodes entered ends the walk.
+    const std::string nan("\0\0\0\0\0\0\xF8\x7F", 8);
+    struct Case {
+        const char* what;
+        int key_type;
+        std::vector<FileImage::E> root;
+        std::vector<FileImage::E> leaf2, leaf3;
+        std::vector<std::int32_t> forward, backward;  // the records walked before the failure
+        std::uint16_t reason;
+    } cases[] = {
+        {"every child names one leaf", 0, {{2, 1, "A"}, {2, 2, "B"}, {2, 2, "B"}}, {{0, 1, "A"}, {0, 2, "B"}},
+         {{0, 9, "Z"}}, {1, 2}, {2, 1}, 2710},
+        {"leaves out of order", 0, {{2, 2, "N"}, {3, 4, "B"}}, {{0, 1, "M"}, {0, 2, "N"}}, {{0, 3, "A"}, {0, 4, "B"}},
+         {1, 2}, {4, 3}, 2710},
+        {"unordered keys under one leaf", 1, {{2, 1, nan}, {2, 1, nan}, {2, 1, nan}}, {{0, 1, nan}, {0, 2, nan}},
+         {{0, 9, nan}}, {1, 2, 1, 2}, {2, 1, 2, 1}, 2711},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int kl = c.key_type == 1 ? 8 : 6;
+        FileImage f(kl, 4);
+        f.set_type(c.key_type);
+        f.node(1, static_cast<int>(c.root.size()) - 1, c.root);
+        f.node(2, static_cast<int>(c.leaf2.size()), c.leaf2);
+        f.node(3, static_cast<int>(c.leaf3.size()), c.leaf3);
+        f.write(dir.file("w.ndx"));
+        IndexFile* h = reopen("w.ndx");
+        ASSERT_NE(h, nullptr);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(kl));
+        std::int32_t r = 0;
+        for (bool forward : {true, false}) {
+            std::vector<std::int32_t> walked;
+            int st = 0;
+            if (!forward) ix_bottom(h);
+            while ((st = forward ? ix_next(h, out.data(), r) : ix_prev(h, out.data(), r)) == 0 && walked.size() < 100)
+                walked.push_back(r);
+            EXPECT_EQ(walked, forward ? c.forward : c.backward);
+            EXPECT_EQ(st, 1);
+            EXPECT_EQ(db_error, c.reason);
+            // The failure dropped the position: the walk starts again from the first pair.
+            EXPECT_EQ(ix_next(h, out.data(), r), 0);
+            EXPECT_EQ(r, 1);
+            ix_top(h);
+        }
+        EXPECT_EQ(ix_close(h), 0);
+    }
+}
+
+TEST_F(DamageTest, DeletionsThatWouldSearchWithoutEndFail) {
+    // A chain of 20 internal nodes whose 36 entries all carry the key K and name the next page:
+    // a deletion of an absent pair with key K would search 36^20 paths.
+    const int levels = 20;
+    FileImage f(6, levels + 2);
+    for (std::uint32_t p = 1; p <= levels; ++p) {
+        std::vector<FileImage::E> entries(36, FileImage::E{p + 1, 1, "K"});
+        f.node(p, 35, entries);
+    }
+    f.node(levels + 1, 1, {{0, 1, "K"}});
+    f.write(dir.file("dag.ndx"));
+    IndexFile* h = reopen("dag.ndx");
+    std::int32_t r = 0;
+    EXPECT_EQ(ix_find(h, bytes(key("K", 6, '\0')), r), 0);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(ix_delete(h, bytes(key("K", 6, '\0')), 99), 1);
+    EXPECT_EQ(db_error, 2711);
+    // The pair that is there is found on the first path and removed.
+    EXPECT_EQ(ix_delete(h, bytes(key("K", 6, '\0')), 1), 0);
     EXPECT_EQ(ix_close(h), 0);
 }
 

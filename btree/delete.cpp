@@ -107,10 +107,13 @@ void follow_child(IndexFile& ix, int i, const Report& below, Report& report) {
     }
 }
 
+// `visits` counts the nodes this deletion has entered: a sound tree has each below one parent, so
+// a deletion that enters more than the file's node pages goes round a damaged one.
 int ix_delete_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const std::uint8_t* key,
-                   Report& report) {
+                   std::uint32_t& visits, Report& report) {
     report = {};
     if (int st = ix::ix_load_node(ix, page)) return st;
+    if (++visits >= ix.next_free) return fail(IX_FAILED, IX_R_TOO_MANY_NODES);
     std::span<const std::uint8_t> node = ix::node_of(ix::current_level(ix));
     const int n = ix::entry_count(node);
     if (n == 0) return fail(IX_EMPTY, IX_R_DELETE_EMPTY);
@@ -127,7 +130,7 @@ int ix_delete_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
         int here = ix.current;
         if (int st = ix::go_down(ix)) return st;
         Report below;
-        int st = ix_delete_node(ix, ixfmt::entry_child(entry), record, key, below);
+        int st = ix_delete_node(ix, ixfmt::entry_child(entry), record, key, visits, below);
         ix.current = here;
         if (st != 0) {
             // Equal keys may span subtrees: the pair may lie under a later entry. Only a plain
@@ -151,7 +154,8 @@ int ix_delete(IndexFile* handle, const std::uint8_t* key, std::int32_t record) {
     ix.before_first = false;
     ix.after_last = false;
     Report report;
-    int st = ix_delete_node(ix, ix.root, record, key, report);
+    std::uint32_t visits = 0;
+    int st = ix_delete_node(ix, ix.root, record, key, visits, report);
     if (st == IX_FAILED || st == IX_WRITE_FAILED) ix::ix_drop_cache(ix);
     ix.position_level = 0;
     ix.before_first = true;

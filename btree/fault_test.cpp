@@ -14,7 +14,26 @@ namespace {
 
 class FaultTest : public IndexTest {};
 
-const std::set<int> kFailureReasons = {1503, 1504, 1606, 1608, 1632, 2702, 2703, 2705, 2706, 2707, 2708, 2802};
+// What a failed call of each kind gives: the status of the library call that meets it and the reasons
+// it may leave in db_error (btree/codes.h), for a call met inside the workload and for one met by the
+// close at its end.
+struct Outcome {
+    int status;
+    std::set<int> reasons;
+};
+struct KindOutcomes {
+    plat::Op op;
+    Outcome in_workload;
+    Outcome at_close;
+};
+const KindOutcomes kOutcomes[] = {
+    {plat::Op::read, {IX_FAILED, {IX_R_LOAD_READ, IX_R_SUBTREE_READ}}, {IX_FAILED, {}}},
+    {plat::Op::write,
+     {IX_WRITE_FAILED, {IX_R_LOAD_WRITE, IX_R_RIGHT_WRITE, IX_R_LEFT_WRITE, IX_R_FLUSH_WRITE}},
+     {IX_WRITE_FAILED, {IX_R_FLUSH_WRITE, IX_R_CLOSE_HEADER}}},
+    {plat::Op::flush, {IX_FAILED, {}}, {IX_FAILED, {IX_R_CLOSE_FILE}}},
+    {plat::Op::close, {IX_FAILED, {}}, {IX_FAILED, {IX_R_CLOSE_FILE}}},
+};
 
 TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
     IndexFile* h = create_open("base.ndx", 6);
@@ -36,7 +55,8 @@ TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
         }
     };
 
-    for (plat::Op op : {plat::Op::read, plat::Op::write, plat::Op::flush, plat::Op::close}) {
+    for (const KindOutcomes& kind : kOutcomes) {
+        const plat::Op op = kind.op;
         write_file(dir.file("f.ndx"), base);
         plat::fault::reset();
         IndexFile* w = reopen("f.ndx");
@@ -61,8 +81,8 @@ TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
                 bool here = !met && now >= k;
                 if (here) {
                     met = true;
-                    EXPECT_TRUE(status == 1 || status == 4) << status;
-                    EXPECT_TRUE(kFailureReasons.count(db_error)) << db_error;
+                    EXPECT_EQ(status, kind.in_workload.status);
+                    EXPECT_EQ(kind.in_workload.reasons.count(db_error), 1u) << db_error;
                     std::uint8_t out[6];
                     std::int32_t r = 0;
                     EXPECT_EQ(ix_current(f, out, r), 11);
@@ -71,9 +91,11 @@ TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
                             status == 9 || status == 11) << status;
             });
             int closed = ix_close(f);
+            const int reason = db_error;
             EXPECT_EQ(ix_check_handle(f), 1);
             if (!met) {
-                EXPECT_TRUE(closed == 1 || closed == 4) << closed;
+                EXPECT_EQ(closed, kind.at_close.status);
+                EXPECT_EQ(kind.at_close.reasons.count(reason), 1u) << reason;
             }
         }
     }

@@ -7,10 +7,12 @@
 //   offset  size  meaning
 //   0       4     root page number
 //   4       4     next free page: the page the next new node takes; all lower numbers are given out
+//                 (and written: the file holds at least this many pages)
 //   8       4     reserved, zero
 //   12      1     key length in bytes, 1..100                               (13: zero)
 //   14      1     maximum entries per node = 504 / (key length + 8)        (15: zero)
-//   16      1     key type code: 0 bytes ('C'), 1 doubles ('N', 'D'), 2 user ('U')   (17: zero)
+//   16      1     key type code: 0 bytes ('C'), 1 doubles ('N', 'D'; key length 8), 2 user ('U')
+//                 (17: zero)
 //   18      1     entry size = key length + 8                               (19..23: zero)
 //   24      <450  title, 1..449 characters and a zero byte; zero up to the end of the page
 //
@@ -71,6 +73,8 @@ inline constexpr std::size_t kEntryBufferSize = 120;
 inline constexpr std::uint8_t kTypeBytes = 0;
 inline constexpr std::uint8_t kTypeDoubles = 1;
 inline constexpr std::uint8_t kTypeUser = 2;
+// Keys of type 1 are always 8 bytes long.
+inline constexpr int kDoubleKeyLength = 8;
 
 inline constexpr std::uint8_t entry_size_for(int key_length) {
     return static_cast<std::uint8_t>(key_length + kEntryOverhead);

@@ -58,7 +58,8 @@ int ix_create(const std::string& path, std::string_view title, int key_length, c
 
 // Opens an index file for reading and writing; on success `handle` designates its slot and the
 // position is before the first entry. 1 (1401 no free slot, 1402 open, 1403 memory, 1404 short
-// header) or 5 (1405 type code, 1406 key length, 1407 entry size or maximum entries, 1408 root page).
+// header) or 5 (1405 type code, 1406 key length, 1407 entry size or maximum entries, 1408 root page,
+// 1409 a key of doubles not 8 bytes long, 1410 next free page beyond the file's pages).
 // `handle` is changed only on success.
 int ix_open(const std::string& path, IndexFile*& handle);
 
@@ -66,6 +67,10 @@ int ix_open(const std::string& path, IndexFile*& handle);
 // closes the file and frees the slot in every case. 0, 1 (1504 close) or 4 (2802 node write, 1503
 // header).
 int ix_close(IndexFile* handle);
+
+// The key length and key type code (0 bytes, 1 doubles, 2 user) of an open index: 0, or 1 for a bad
+// handle.
+int ix_key_format(const IndexFile* handle, int& key_length, int& key_type);
 
 // 0 when `handle` designates an open slot of the table; else 1 (1590 outside the table, 1591 free).
 int ix_check_handle(const IndexFile* handle);
@@ -76,6 +81,11 @@ int ix_check_handle(const IndexFile* handle);
 // 7 (2601): the index is empty. 1, 4: failure. `key` holds key-length bytes.
 int ix_find(IndexFile* handle, const std::uint8_t* key, std::int32_t& record);
 
+// As ix_find, but the position stays where it was: a walk can look a key up between two steps and
+// go on from the pair it had reached. Statuses as ix_find; after a status 1 or 4 the position is
+// before the first entry.
+int ix_lookup(IndexFile* handle, const std::uint8_t* key, std::int32_t& record);
+
 // Adds the pair (key, record); a pair already stored is left as it is (status 0). 3 (1601) when
 // `record` is not greater than 0, nothing changed; 1, 4 failure. Leaves the position before the first
 // entry. `key` holds key-length bytes.
@@ -83,11 +93,14 @@ int ix_insert(IndexFile* handle, const std::uint8_t* key, std::int32_t record);
 
 // Steps to the next pair in (key, record) order and copies it out: 0; 9 (2010) at or after the last
 // pair; 7 (2020) an empty index; 1, 4 failure. From before the first entry it gives the first pair.
-// `key_out` receives key-length bytes (not terminated).
+// `key_out` receives key-length bytes (not terminated). A damaged tree ends the walk with status 1:
+// a pair not greater than the one stepped from (2710), or more nodes entered since the walk started
+// (or turned round) than the file has node pages (2711).
 int ix_next(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record);
 
 // Steps to the previous pair: 0; 11 (1810) at or before the first pair; 7 (1820) an empty index;
-// 1, 4 failure. From after the last entry it gives the last pair.
+// 1, 4 failure (2710 a pair not smaller than the one stepped from, 2711 as for ix_next). From after
+// the last entry it gives the last pair.
 int ix_prev(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record);
 
 // Moves the position before the first entry (ix_top) or after the last entry (ix_bottom); reads
@@ -100,5 +113,7 @@ int ix_bottom(IndexFile* handle);
 int ix_current(IndexFile* handle, std::uint8_t* key_out, std::int32_t& record);
 
 // Removes the pair (key, record): 0; 7 when it is not stored (1702) or an empty node is met (1701);
-// 1, 4 failure. Leaves the position before the first entry in every case.
+// 1, 4 failure (2711: more nodes searched than the file has node pages, a damaged tree whose
+// children lead back to pages already searched). Leaves the position before the first entry in
+// every case.
 int ix_delete(IndexFile* handle, const std::uint8_t* key, std::int32_t record);

@@ -28,6 +28,13 @@ int ix_check_handle(const IndexFile* handle) {
     return fail(IX_FAILED, IX_R_HANDLE_OUTSIDE);
 }
 
+int ix_key_format(const IndexFile* handle, int& key_length, int& key_type) {
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
+    key_length = handle->key_length;
+    key_type = handle->key_type;
+    return 0;
+}
+
 int ix_create(const std::string& path, std::string_view title, int key_length, char key_type) {
     auto letter = static_cast<unsigned char>(key_type);
     if (letter >= 'a') letter = static_cast<unsigned char>(letter - 32);
@@ -40,7 +47,7 @@ int ix_create(const std::string& path, std::string_view title, int key_length, c
         default: return fail(IX_FAILED, IX_R_CREATE_TYPE);
     }
     if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(IX_FAILED, IX_R_CREATE_KEY_LENGTH);
-    if (type_code == ixfmt::kTypeDoubles) key_length = 8;
+    if (type_code == ixfmt::kTypeDoubles) key_length = ixfmt::kDoubleKeyLength;
 
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[2 * IX_PAGE_SIZE]());
     if (!buffer) return fail(IX_FAILED, IX_R_CREATE_MEMORY);
@@ -85,10 +92,19 @@ int ix_open(const std::string& path, IndexFile*& handle) {
     std::uint8_t type_code = header[ixfmt::kHeaderKeyType];
     if (type_code > ixfmt::kTypeUser) return fail(IX_BAD_FILE, IX_R_OPEN_TYPE_CODE);
     if (key_length < 1 || key_length > IX_MAX_KEY_LENGTH) return fail(IX_BAD_FILE, IX_R_BAD_KEY_LENGTH);
+    // Doubles are compared as 8 bytes whatever the header says.
+    if (type_code == ixfmt::kTypeDoubles && key_length != ixfmt::kDoubleKeyLength)
+        return fail(IX_BAD_FILE, IX_R_DOUBLE_KEY_LENGTH);
     if (header[ixfmt::kHeaderEntrySize] != ixfmt::entry_size_for(key_length) ||
         header[ixfmt::kHeaderMaxEntries] != ixfmt::max_entries_for(key_length))
         return fail(IX_BAD_FILE, IX_R_BAD_ENTRY_SHAPE);
     if (root == 0 || root >= next_free) return fail(IX_BAD_FILE, IX_R_BAD_ROOT);
+    // Every page below the next free one has been written, so the file holds it; a larger number
+    // would make the next split write its node far beyond the file's end.
+    long size = file.size();
+    if (size < 0) return fail(IX_FAILED, IX_R_OPEN_FILE);
+    if (std::uint64_t{next_free} * IX_PAGE_SIZE > static_cast<std::uint64_t>(size))
+        return fail(IX_BAD_FILE, IX_R_NEXT_FREE_BEYOND);
 
     ix.file = std::move(file);
     ix.open = true;

@@ -119,6 +119,9 @@ TEST_F(LifecycleTest, OpenRefusesDamagedHeaders) {
         {0, 0, 1408},     // root 0
         {0, 2, 1408},     // root at the next free page
         {4, 1, 1408},     // next free page at the root
+        {16, 1, 1409},    // doubles with a key length of 18
+        {4, 3, 1410},     // next free page 3 in a file of two pages
+        {7, 0x80, 1410},  // next free page 2^31 + 2: a split would write 1 TiB into the file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

@@ -1,4 +1,6 @@
 // Exact search by key: one descent from the root, one level per call.
+#include <array>
+
 #include "btree/node_cache.h"
 
 
@@ -45,7 +47,48 @@ int ix_find(IndexFile* handle, const std::uint8_t* key, std::int32_t& record) {
     ix.current = 0;
     ix.before_first = false;
     ix.after_last = false;
+    ix.walk_nodes = 0;
     int st = ix_search_node(ix, ix.root, key, record);
     if (st == IX_FAILED || st == IX_WRITE_FAILED) ix::ix_drop_cache(ix);
+    return st;
+}
+
+int ix_lookup(IndexFile* handle, const std::uint8_t* key, std::int32_t& record) {
+    if (ix_check_handle(handle) != 0) return IX_FAILED;
+    IndexFile& ix = *handle;
+    // The position: the page and entry of every level from the root down to the position level.
+    struct Step {
+        std::uint32_t page;
+        int position;
+    };
+    std::array<Step, IX_MAX_LEVELS> path{};
+    const int depth = ix.position_level;
+    bool on_path = !ix.before_first && !ix.after_last;
+    for (int j = 0; on_path && j <= depth; ++j) {
+        const IndexLevel& level = ix.levels[static_cast<std::size_t>(j)];
+        on_path = level.loaded;
+        path[static_cast<std::size_t>(j)] = {level.page, level.position};
+    }
+    const bool before_first = ix.before_first || (!on_path && !ix.after_last);
+    const bool after_last = ix.after_last;
+    const std::uint32_t walk_nodes = ix.walk_nodes;
+
+    int st = ix_find(handle, key, record);
+    if (st == IX_FAILED || st == IX_WRITE_FAILED) return st;  // the cache is dropped
+
+    // The pages of the path come back from the cache or the page images, as the search found them.
+    for (int j = 0; on_path && j <= depth; ++j) {
+        ix.current = j;
+        if (int again = ix::ix_load_node(ix, path[static_cast<std::size_t>(j)].page)) {
+            ix::ix_drop_cache(ix);
+            return again;
+        }
+        ix.levels[static_cast<std::size_t>(j)].position = path[static_cast<std::size_t>(j)].position;
+    }
+    ix.current = 0;
+    ix.position_level = on_path ? depth : 0;
+    ix.before_first = before_first;
+    ix.after_last = after_last;
+    ix.walk_nodes = walk_nodes;
     return st;
 }

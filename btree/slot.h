@@ -57,6 +57,11 @@ struct IndexFile {
     // The two position states; at most one is set.
     bool before_first = false;
     bool after_last = false;
+    // Nodes the walk has entered since it started at an edge or at a found pair, or turned round. A
+    // walk in one direction enters every node once at most, so more than the file's node pages means
+    // that the children of a damaged tree lead back to pages already walked.
+    std::uint32_t walk_nodes = 0;
+    bool walk_forward = true;
 };
 
 namespace ix {

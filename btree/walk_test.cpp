@@ -143,6 +143,43 @@ TEST_F(WalkTest, AfterInsertionsAndDeletionsAWalkStartsFromTheFirstPair) {
     EXPECT_EQ(ix_prev(h, out, r), 11);
 }
 
+TEST_F(WalkTest, LookupsBetweenStepsLeaveTheWalkWhereItWas) {
+    // Key "110" under 80 record numbers spans three leaves; a lookup of it finds its first pair.
+    IndexFile* h = build(200);
+    for (int i = 0; i < 78; ++i) ASSERT_EQ(ix_insert(h, bytes(key("110", 6)), 4000 + i), 0);
+    h = close_check_reopen(h, "w.ndx");
+    std::vector<std::pair<std::string, std::int32_t>> plain, looked_up;
+    std::uint8_t k[6];
+    std::int32_t r = 0;
+    while (ix_next(h, k, r) == 0) plain.emplace_back(std::string(reinterpret_cast<char*>(k), 6), r);
+    ASSERT_EQ(plain.size(), 280u);
+    for (bool forward : {true, false}) {
+        forward ? ix_top(h) : ix_bottom(h);
+        std::int32_t found = 0;
+        // A lookup before the walk starts, of a key present and of one absent.
+        ASSERT_EQ(ix_lookup(h, bytes(key("150", 6)), found), 0);
+        ASSERT_EQ(ix_lookup(h, bytes(key("1505", 6)), found), 8);
+        looked_up.clear();
+        while ((forward ? ix_next(h, k, r) : ix_prev(h, k, r)) == 0) {
+            looked_up.emplace_back(std::string(reinterpret_cast<char*>(k), 6), r);
+            ASSERT_EQ(ix_lookup(h, k, found), 0);
+            EXPECT_EQ(found, std::string(reinterpret_cast<char*>(k), 6) == key("110", 6) ? 11 : r);
+            std::int32_t at = 0;
+            ASSERT_EQ(ix_current(h, k, at), 0);
+            EXPECT_EQ(at, r);
+        }
+        EXPECT_EQ(db_error, forward ? 2010 : 1810);
+        if (!forward) std::reverse(looked_up.begin(), looked_up.end());
+        EXPECT_EQ(looked_up, plain);
+    }
+    // A lookup after the end leaves the walk there: the step back gives the last pair.
+    std::int32_t found = 0;
+    ix_bottom(h);
+    ASSERT_EQ(ix_lookup(h, bytes(key("100", 6)), found), 0);
+    EXPECT_EQ(ix_next(h, k, r), 9);
+    EXPECT_EQ(prev(h).key, key("299", 6));
+}
+
 TEST_F(WalkTest, FindBeyondEveryKeyThenPrevGivesTheLastPair) {
     IndexFile* h = build(120);
     std::int32_t r = 0;

@@ -31,13 +31,13 @@ inline constexpr int CMT_E_BLOCK_WRITE = 3192;       // writing a block failed
 // Creating.
 inline constexpr int CMT_E_CREATE = 3300;            // the file cannot be created
 inline constexpr int CMT_E_CREATE_MEMORY = 3304;     // no memory for the FAT
+inline constexpr int CMT_E_ENTRY_MEMORY = 3306;      // no memory for the entry list of a store being built
 inline constexpr int CMT_E_CREATE_WRITE = 3312;      // block 0 cannot be written
 // Finishing a new store.
-inline constexpr int CMT_E_FINISH_ENTRY_SEEK = 3320;  // seek in the entry file failed
 inline constexpr int CMT_E_FINISH_STORE_SEEK = 3322;  // seek to the end of the store failed
 inline constexpr int CMT_E_FINISH_SHORT = 3324;       // the store file is shorter than a header
 inline constexpr int CMT_E_FINISH_DIR_LIMIT = 3325;   // the directory would pass what the header can describe
-inline constexpr int CMT_E_FINISH_DIR_WRITE = 3326;   // writing a directory entry (or reading one) failed
+inline constexpr int CMT_E_FINISH_DIR_WRITE = 3326;   // writing the directory failed
 inline constexpr int CMT_E_FINISH_FAT_WRITE = 3328;   // writing the FAT failed
 inline constexpr int CMT_E_FINISH_HEADER_SEEK = 3330; // seek to the header failed
 inline constexpr int CMT_E_FINISH_HEADER_WRITE = 3332;  // writing the header failed
@@ -61,17 +61,12 @@ inline constexpr int CMT_E_CLOSE = 3380;              // the store's file did no
 // Rebuilding a store (cmtstore/reorganise.h), besides the codes above.
 inline constexpr int REORG_FAT_TOO_FEW = 100;       // -f with fewer than 1 block
 inline constexpr int REORG_FAT_TOO_LARGE = 102;     // -f whose FAT would pass 65535 bytes
-inline constexpr int REORG_FAT_TMPDIR = 104;        // -f: the entry file cannot be created
 inline constexpr int REORG_BLOCK_TOO_SMALL = 120;   // -b below 20 bytes
 inline constexpr int REORG_BLOCK_TOO_LARGE = 122;   // -b above 9990, or whose rebuilt FAT or directory would
                                                     // pass 65535 bytes
-inline constexpr int REORG_BLOCK_TMPDIR = 124;      // -b: the entry file cannot be created
-inline constexpr int REORG_DEFRAG_TMPDIR = 180;     // -d: the entry file cannot be created
 inline constexpr int REORG_ENTRY_READ = 200;        // an old directory entry cannot be read
 inline constexpr int REORG_COMMENT_READ = 204;      // reading an old comment's blocks failed
-inline constexpr int REORG_ENTRY_WRITE = 208;       // an entry cannot be appended to the entry file
 inline constexpr int REORG_REOPEN_STORE = 212;      // the new store cannot be closed and reopened for update
-inline constexpr int REORG_REOPEN_ENTRIES = 216;    // the entry file cannot be reopened for reading
 inline constexpr int REORG_REPLACE = 230;           // base.$MT cannot be put in the place of base.CMT
 
 // A one-line explanation for the codes that mean "too large for the format", or nullptr.

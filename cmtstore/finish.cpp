@@ -21,30 +21,20 @@ int cover_blocks(CmtFile& store, std::uint32_t avail_needed, std::uint32_t from)
 
 }  // namespace
 
-int cmt_finish_new(CmtFile& store, plat::StreamFile& entry_file) {
+int cmt_finish_new(CmtFile& store, const CmtEntryList& entries) {
     const std::uint32_t blocksz = store.header.blocksz;
-    if (!entry_file.seek(0)) return CMT_E_FINISH_ENTRY_SEEK;
     if (!store.fp.seek(0, plat::Whence::end)) return CMT_E_FINISH_STORE_SEEK;
     long end = store.fp.tell();
     if (end < 0) return CMT_E_FINISH_STORE_SEEK;
     if (end < static_cast<long>(CMT_HEADER_SIZE)) return CMT_E_FINISH_SHORT;
     const std::uint32_t dirloc = static_cast<std::uint32_t>(end);
 
-    // Copy the whole 8-byte records of the entry file, a buffer at a time.
-    std::array<std::uint8_t, 512 * CMT_ENTRY_SIZE> chunk{};
-    std::uint32_t copied = 0;
-    for (;;) {
-        std::size_t got = entry_file.read(chunk.data(), chunk.size());
-        std::size_t whole = got - got % CMT_ENTRY_SIZE;
-        if (whole > 0 && !store.fp.write(chunk.data(), whole)) return CMT_E_FINISH_DIR_WRITE;
-        copied += static_cast<std::uint32_t>(whole);
-        if (entry_file.error()) return CMT_E_FINISH_DIR_WRITE;
-        if (got < chunk.size()) break;
-        if (copied > CMT_MAX_BYTES) return CMT_E_FINISH_DIR_LIMIT;
-    }
-    const std::uint32_t dirused = copied / CMT_ENTRY_SIZE;
+    const std::span<const std::uint8_t> bytes = entries.bytes();
+    const auto copied = static_cast<std::uint32_t>(bytes.size());
+    const std::uint32_t dirused = entries.count();
     const std::uint32_t need = ceil_blocks(copied, blocksz);
     if (dirused > CMT_MAX_BYTES || need * blocksz > CMT_MAX_BYTES) return CMT_E_FINISH_DIR_LIMIT;
+    if (!bytes.empty() && !store.fp.write(bytes.data(), bytes.size())) return CMT_E_FINISH_DIR_WRITE;
 
     // Pad the directory to its reserved blocks (one block when it is empty), so the FAT starts
     // after them.
@@ -81,12 +71,9 @@ int cmt_finish_new(CmtFile& store, plat::StreamFile& entry_file) {
     return 0;
 }
 
-int cmt_finish_appended(CmtFile& store, const std::string& path, plat::StreamFile& entries,
-                        const AppendedStoreCodes& codes, const std::string& entry_path) {
-    // The comment blocks and the entries count as written only once their files closed cleanly.
-    if (!store.fp.close() || !(store.fp = plat::PagedFile::open(path, plat::Mode::update))) return codes.reopen_store;
-    if (!entries.close()) return codes.entry_write;
-    if (!(entries = plat::StreamFile::open(entry_path, plat::Mode::read))) return codes.reopen_entries;
+int cmt_finish_appended(CmtFile& store, const std::string& path, const CmtEntryList& entries, int reopen_failure) {
+    // The comment blocks count as written only once their file closed cleanly.
+    if (!store.fp.close() || !(store.fp = plat::PagedFile::open(path, plat::Mode::update))) return reopen_failure;
     return cmt_finish_new(store, entries);
 }
 

@@ -21,7 +21,7 @@ TEST(CmtFinishNew, LaysOutCommentsDirectoryAndFatByteForByte) {
     a.set_rung_ext(0x2AA);  // other software's bits survive
     std::string body_a = make_body({"first line", "second line"});  // 25 bytes
     std::string body_b = make_body({"rung 13 text"});               // 15 bytes
-    ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4, {{a, body_a}, {b, body_b}}, dir.file("E")), 0);
+    ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4, {{a, body_a}, {b, body_b}}), 0);
 
     std::string expected(8 * 128, '\0');
     put16(expected, 0, CMT_MAGIC);
@@ -47,7 +47,7 @@ TEST(CmtFinishNew, LaysOutCommentsDirectoryAndFatByteForByte) {
 
 TEST(CmtFinishNew, AnEmptyDirectoryStillGetsItsOwnBlock) {
     TempDir dir;
-    ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4, {}, dir.file("E")), 0);
+    ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4, {}), 0);
     CmtImage image = cmt_read_image(dir.file("S.CMT"));
     EXPECT_EQ(image.header.dirused, 0);
     EXPECT_EQ(image.header.dirsize, 128);
@@ -76,7 +76,7 @@ TEST(CmtFinishNew, SizesTheDirectoryInWholeBlocksAndGrowsTheFatToCoverItself) {
     TempDir dir;
     std::vector<FixtureComment> five;
     for (int i = 1; i <= 5; ++i) five.push_back({key_for_rung(static_cast<std::uint16_t>(i)), make_body({"x"})});
-    ASSERT_EQ(build_store(dir.file("S.CMT"), 20, 1, five, dir.file("E")), 0);
+    ASSERT_EQ(build_store(dir.file("S.CMT"), 20, 1, five), 0);
     CmtImage image = cmt_read_image(dir.file("S.CMT"));
     EXPECT_EQ(image.header.dirsize, 40);  // 5 entries of 8 bytes in blocks of 20
     EXPECT_EQ(image.header.dirused, 5);
@@ -93,7 +93,7 @@ TEST(CmtFinishNew, AnOddBlockSizeKeepsTheFatInWholeBlocksThroughEveryWriteBack) 
     TempDir dir;
     std::vector<FixtureComment> many;
     for (int i = 1; i <= 15; ++i) many.push_back({key_for_rung(static_cast<std::uint16_t>(i)), make_body({"x"})});
-    ASSERT_EQ(build_store(dir.file("S.CMT"), 21, 1, many, dir.file("E")), 0);
+    ASSERT_EQ(build_store(dir.file("S.CMT"), 21, 1, many), 0);
     CmtImage image = cmt_read_image(dir.file("S.CMT"));
     EXPECT_EQ(image.header.fatsize, 63);  // grown twice by whole blocks, for 31 entries
     EXPECT_EQ(image.bytes.size(), image.header.fatloc + image.header.fatsize);

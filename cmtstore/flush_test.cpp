@@ -17,8 +17,7 @@ void three_comment_store(const TempDir& dir) {
     ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4,
                           {{key_for_rung(1), make_body({"one"})},
                            {key_for_rung(2), make_body({"two"})},
-                           {key_for_rung(3), make_body({"three"})}},
-                          dir.file("E")),
+                           {key_for_rung(3), make_body({"three"})}}),
               0);
     ASSERT_EQ(cmt_check_store(dir.file("S.CMT")), "");
 }

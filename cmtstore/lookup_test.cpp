@@ -56,7 +56,7 @@ TEST(CmtReadComment, ReadsChainsAndBlanksABlockCutShort) {
     TempDir dir;
     std::string body = make_body({std::string(200, 'a'), std::string(57, 'b')});  // 261 bytes
     ASSERT_EQ(body.size(), 261u);
-    ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4, {{key_for_rung(3), body}}, dir.file("E")), 0);
+    ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4, {{key_for_rung(3), body}}), 0);
     CmtFile store;
     std::vector<CmtDirEntry> entries;
     ASSERT_EQ(cmt_open_with_directory(dir.file("S"), store, entries), 0);

@@ -22,7 +22,7 @@ std::string with_u32(std::string bytes, std::size_t at, std::uint32_t v) {
 
 TEST(CmtOpen, RefusesMissingShortForeignAndDamagedFiles) {
     TempDir dir;
-    ASSERT_EQ(build_store(dir.file("GOOD.CMT"), 128, 4, {{key_for_rung(1), make_body({"a"})}}, dir.file("E")), 0);
+    ASSERT_EQ(build_store(dir.file("GOOD.CMT"), 128, 4, {{key_for_rung(1), make_body({"a"})}}), 0);
     const std::string good = testsupport::read_file(dir.file("GOOD.CMT"));
     struct Case {
         const char* what;
@@ -53,8 +53,7 @@ TEST(CmtOpen, RefusesMissingShortForeignAndDamagedFiles) {
 TEST(CmtOpen, LoadsHeaderFatAndUsedEntries) {
     TempDir dir;
     ASSERT_EQ(build_store(dir.file("S.CMT"), 128, 4,
-                          {{key_for_rung(1), make_body({"a"})}, {key_for_rung(2, 0x80, 0x55AA), make_body({"b"})}},
-                          dir.file("E")),
+                          {{key_for_rung(1), make_body({"a"})}, {key_for_rung(2, 0x80, 0x55AA), make_body({"b"})}}),
               0);
     CmtFile store;
     std::vector<CmtDirEntry> entries;

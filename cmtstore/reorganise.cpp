@@ -1,13 +1,11 @@
 #include "cmtstore/reorganise.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
-#include "platform/file_system.h"
 #include "platform/work_file.h"
 
 namespace {
@@ -15,13 +13,12 @@ namespace {
 // What differs between the three rebuilds.
 struct Rebuild {
     const char* progress;  // written before the copy
-    int tmpdir_status;     // the entry file cannot be created
     bool newline_after;    // -f and -b end with "\n" on standard output
 };
 
-constexpr Rebuild kDefragment{"\nDeleting unused blocks", REORG_DEFRAG_TMPDIR, false};
-constexpr Rebuild kFatSize{"\nChanging size of FAT", REORG_FAT_TMPDIR, true};
-constexpr Rebuild kBlockSize{"\nChanging block size", REORG_BLOCK_TMPDIR, true};
+constexpr Rebuild kDefragment{"\nDeleting unused blocks", false};
+constexpr Rebuild kFatSize{"\nChanging size of FAT", true};
+constexpr Rebuild kBlockSize{"\nChanging block size", true};
 
 // Block size and FAT blocks of the new store: 0 keeps the old store's.
 struct Sizes {
@@ -60,14 +57,14 @@ void explain(int status) {
 }
 
 int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
-    const std::string old_name = replace_extension(".CMT", base);
+    const std::string old_name = cmt_store_name(base);
     // The new store, removed again unless it takes the place of the old one.
-    plat::WorkFile work(replace_extension(".$MT", base), old_name);
+    plat::WorkFile work(companion_name(base, ".$MT", created_case(base, {old_name})), old_name);
     const std::string& new_name = work.path();
     CmtFile old_store;
     std::vector<CmtDirEntry> dir;
     CmtFile new_store;
-    plat::StreamFile entries;
+    CmtEntryList entries;
     int status = 0;
 
     if (want.fat_blocks != 0 && want.fat_blocks < 1) {
@@ -85,19 +82,13 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
     }
     int block_size = 0, fat_blocks = 0;
     if (status == 0) status = check_sizes(old_store.header, want, block_size, fat_blocks);
+    if (status == 0 && (status = entries.allocate()) != 0) std::fputs("\nUnable to allocate memory", stderr);
     if (status == 0) {
         status = cmt_create(work.claim(), new_store, static_cast<std::uint16_t>(block_size),
                             static_cast<std::uint16_t>(fat_blocks));
         if (status != 0) {
             std::fprintf(stderr, "\nUnable to create %s", new_name.c_str());
             explain(status);
-        }
-    }
-    if (status == 0) {
-        entries = plat::StreamFile::open(CMT_ENTRY_FILE, plat::Mode::create);
-        if (!entries) {
-            std::fprintf(stderr, "Unable to create temporary directory file");
-            status = kind.tmpdir_status;
         }
     }
     if (status == 0) {
@@ -113,7 +104,6 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
         }
     }
 
-    entries.close();  // only read by now, or abandoned
     if (opened) cmt_close_with_directory(old_store, dir);
     if (status == 0) {
         // The new store counts as written only once it closed cleanly and is on the disk; then it
@@ -124,7 +114,6 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
         }
     }
     cmt_close(new_store);
-    plat::remove_file(CMT_ENTRY_FILE);
     if (status != 0) std::fprintf(stderr, "  err= %d", status);
     if (kind.newline_after) {
         std::fputs("\n", stdout);
@@ -146,10 +135,9 @@ int cmt_change_block_size(const std::string& base, int block_size) {
     return rebuild(base, Sizes{block_size < 1 ? -1 : block_size, 0}, kBlockSize);
 }
 
-int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::StreamFile& entry_file, const std::string& new_name) {
+int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, CmtEntryList& entries, const std::string& new_name) {
     const std::uint16_t count = old_store.header.dirused;
     std::vector<std::uint8_t> body;
-    std::array<std::uint8_t, CMT_ENTRY_SIZE> record{};
     for (std::uint32_t i = 0; i < count; ++i) {
         CmtDirEntry entry;
         if (!cmt_read_entry(old_store, i, entry)) return REORG_ENTRY_READ;
@@ -162,11 +150,9 @@ int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::StreamFile& entr
         status = cmt_write_comment(new_store, body, first);
         if (status != 0) return status;
         entry.fat1st = first;
-        cmt_encode_entry(entry, record);
-        if (!entry_file.write(record.data(), record.size())) return REORG_ENTRY_WRITE;
+        if ((status = entries.append(entry)) != 0) return status;
     }
 
     old_store.fp.close();
-    return cmt_finish_appended(new_store, new_name, entry_file,
-                               AppendedStoreCodes{REORG_REOPEN_STORE, REORG_ENTRY_WRITE, REORG_REOPEN_ENTRIES});
+    return cmt_finish_appended(new_store, new_name, entries, REORG_REOPEN_STORE);
 }

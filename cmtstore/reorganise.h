@@ -2,9 +2,9 @@
 //
 // Each rebuild copies every comment of base.CMT, in directory order, into a fresh store base.$MT
 // built by appending (each comment's blocks consecutive, no free block left, then the directory and
-// the FAT), using the entry file "TMPDIR.$DR" in the current directory. Only when base.$MT is
-// finished, on disk and closed does it take the place of base.CMT, by one rename over it; on any
-// failure base.CMT stays byte for byte as it was and neither base.$MT nor "TMPDIR.$DR" is left.
+// the FAT), its directory kept in memory until then: nothing is written outside the store's folder.
+// Only when base.$MT is finished, on disk and closed does it take the place of base.CMT, by one
+// rename over it; on any failure base.CMT stays byte for byte as it was and no base.$MT is left.
 // Progress and error messages go to the error stream. The statuses are REORG_ and CMT_E_ codes
 // (cmtstore/codes.h).
 #pragma once
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cmtstore/codes.h"
+#include "cmtstore/entry_list.h"
 #include "cmtstore/store.h"
-#include "platform/stream_file.h"
 
 // The largest block size -b accepts: a partial last block is marked with minus its byte count, and
 // counts of 9990 and 9999 would read as FAT_END_FULL and FAT_FREE.
@@ -29,7 +29,7 @@ int cmt_change_block_size(const std::string& base, int block_size);
 
 // Copies every non-empty comment of `old_store` (entries read from its file, in order) into
 // `new_store`, a store made by cmt_create, appending each entry (fat1st renewed, every other field
-// kept) to `entry_file`, open for writing. Entries with an empty comment are dropped. Then closes the
+// kept) to `entries`, allocated and empty. Entries with an empty comment are dropped. Then closes the
 // old store's file and finishes the new store at `new_name` with cmt_finish_appended; the new store's
-// file is left open. Codes 200, 204, 208, 212, 216 and the store's.
-int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, plat::StreamFile& entry_file, const std::string& new_name);
+// file is left open. Codes 200, 204, 212 and the store's.
+int cmt_copy_into(CmtFile& old_store, CmtFile& new_store, CmtEntryList& entries, const std::string& new_name);

@@ -11,6 +11,7 @@
 #include "cmtstore/testing/store_check.h"
 #include "cmtstore/testing/store_image.h"
 #include "platform/fault.h"
+#include "tests/support/fault_steps.h"
 #include "tests/support/test_support.h"
 
 using storeimage::Comment;
@@ -67,7 +68,7 @@ protected:
     void SetUp() override {
         plat::fault::reset();
         ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // the entry file lives in the current folder
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // a file written to the current folder shows too
     }
     void TearDown() override {
         plat::fault::reset();
@@ -76,9 +77,10 @@ protected:
     std::string store() const { return dir_.file("PLANT.CMT"); }
     std::string backup() const { return dir_.file("PLANT.$MT"); }
     std::string base() const { return dir_.file("PLANT"); }
+    // Nothing but the store (when there is one) is left in the folder.
     void expect_no_work_files() const {
         EXPECT_FALSE(exists(backup()));
-        EXPECT_FALSE(exists(dir_.file("TMPDIR.$DR")));
+        for (const std::string& name : dir_.entries()) EXPECT_EQ(name, "PLANT.CMT");
     }
 
     TempDir dir_;
@@ -335,33 +337,61 @@ TEST_F(RebuildTest, AMissingOrDamagedStoreFailsWithoutLeavingWorkFiles) {
 }
 
 // Makes each call of each kind of file operation fail in turn: a run either succeeds with the right
-// bytes or fails with the store byte for byte as before, and never leaves a work file.
+// bytes or fails with its step's status and the store byte for byte as before, and never leaves a
+// work file.
 void check_every_fault(const std::function<int()>& run, const std::string& before,
                        const std::string& expected, const std::string& store, const std::function<void()>& no_work_files) {
     using plat::Op;
-    for (Op op : {Op::write, Op::seek, Op::truncate, Op::rename, Op::flush, Op::sync, Op::close, Op::open, Op::read}) {
-        write_file(store, before);
-        plat::fault::reset();
-        ASSERT_EQ(run(), 0);
-        ASSERT_EQ(read_file(store), expected);
-        const unsigned calls = plat::fault::calls(op);
-        if (op == Op::write || op == Op::seek || op == Op::rename || op == Op::open) {
-            EXPECT_GT(calls, 0u);
-        }
-        for (unsigned n = 1; n <= calls; ++n) {
-            write_file(store, before);
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            const int status = run();
-            plat::fault::reset();
-            const bool must_fail = op == Op::write || op == Op::rename || op == Op::truncate || op == Op::sync;
-            if (must_fail) {
-                EXPECT_NE(status, 0) << static_cast<int>(op) << " call " << n;
-            }
-            EXPECT_EQ(read_file(store), status == 0 ? expected : before) << static_cast<int>(op) << " call " << n;
-            no_work_files();
-        }
-    }
+    using testsupport::every;
+    testsupport::FaultLoop loop;
+    loop.kinds = {Op::open,  Op::read,   Op::write,    Op::seek,     Op::flush,
+                  Op::sync,  Op::close,  Op::rename, Op::dir_sync, Op::permissions};
+    loop.table = {
+        // The old store opened with its FAT and directory...
+        every(Op::open, "PLANT.CMT", CMT_E_OPEN),
+        {Op::read, "PLANT.CMT", 1, 1, CMT_E_HEADER_READ},
+        {Op::seek, "PLANT.CMT", 1, 1, CMT_E_FAT_SEEK},
+        {Op::read, "PLANT.CMT", 2, 2, CMT_E_FAT_READ},
+        {Op::seek, "PLANT.CMT", 2, 2, CMT_E_DIR_SEEK},
+        {Op::read, "PLANT.CMT", 3, 3, CMT_E_DIR_READ},
+        // ...then each entry and the blocks of its comment.
+        {Op::seek, "PLANT.CMT", 3, -1, REORG_ENTRY_READ, CMT_E_BLOCK_READ_SEEK},
+        {Op::read, "PLANT.CMT", 4, -1, REORG_ENTRY_READ, CMT_E_BLOCK_READ},
+        every(Op::flush, "PLANT.CMT", 0),  // the old store was only read
+        every(Op::close, "PLANT.CMT", 0),
+        // The new store: created with block 0, the comments written block by block...
+        {Op::open, "PLANT.$MT", 1, 1, CMT_E_CREATE},
+        {Op::write, "PLANT.$MT", 1, 1, CMT_E_CREATE_WRITE},
+        {Op::seek, "PLANT.$MT", 1, -4, CMT_E_BLOCK_SEEK},
+        {Op::write, "PLANT.$MT", 2, -5, CMT_E_BLOCK_WRITE},
+        // ...closed and reopened for the finish: directory (and its padding), FAT and header...
+        {Op::flush, "PLANT.$MT", 1, 1, REORG_REOPEN_STORE},
+        {Op::close, "PLANT.$MT", 1, 1, REORG_REOPEN_STORE},
+        {Op::open, "PLANT.$MT", 2, 2, REORG_REOPEN_STORE},
+        {Op::seek, "PLANT.$MT", -3, -2, CMT_E_FINISH_STORE_SEEK},
+        {Op::write, "PLANT.$MT", -4, -3, CMT_E_FINISH_DIR_WRITE},
+        {Op::write, "PLANT.$MT", -2, -2, CMT_E_FINISH_FAT_WRITE},
+        {Op::seek, "PLANT.$MT", -1, -1, CMT_E_FINISH_HEADER_SEEK},
+        {Op::write, "PLANT.$MT", -1, -1, CMT_E_FINISH_HEADER_WRITE},
+        // ...closed, synced and renamed over the old store.
+        every(Op::flush, "PLANT.$MT", REORG_REPLACE),
+        every(Op::close, "PLANT.$MT", REORG_REPLACE),
+        every(Op::open, "PLANT.$MT", REORG_REPLACE),
+        every(Op::permissions, "PLANT.$MT", REORG_REPLACE),
+        every(Op::sync, "PLANT.$MT", REORG_REPLACE),
+        every(Op::rename, "PLANT.$MT", REORG_REPLACE),
+        every(Op::dir_sync, "PLANT.CMT", REORG_REPLACE),
+    };
+    loop.prepare = [&] { write_file(store, before); };
+    loop.run = run;
+    loop.check = [&](const testsupport::Step& step, int status) {
+        // A failed sync of the folder leaves the new store in place, but fails the rebuild.
+        const bool renamed = step.op == Op::dir_sync;
+        EXPECT_EQ(read_file(store), status == 0 || renamed ? expected : before);
+        no_work_files();
+    };
+    ASSERT_EQ(read_file(store), before);
+    testsupport::run_fault_loop(loop);
 }
 
 TEST_F(RebuildTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
@@ -369,10 +399,13 @@ TEST_F(RebuildTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
     const std::string before = storeimage::build(l);
     const std::string b = base();
     auto none = [&] { expect_no_work_files(); };
-    check_every_fault([&] { return cmt_defragment(b); }, before, storeimage::rebuilt(comments_of(l), 128, 1),
-                      store(), none);
+    write_file(store(), before);
+    check_every_fault([&] { return cmt_defragment(b); }, before,
+                      storeimage::rebuilt(comments_of(l), 128, 1), store(), none);
+    write_file(store(), before);
     check_every_fault([&] { return cmt_change_fat_size(b, 3); }, before,
                       storeimage::rebuilt(comments_of(l), 128, 3), store(), none);
+    write_file(store(), before);
     check_every_fault([&] { return cmt_change_block_size(b, 20); }, before,
                       storeimage::rebuilt(comments_of(l), 20, 1), store(), none);
 }

@@ -54,8 +54,12 @@ int cmt_open(const std::string& path, CmtFile& store) {
     return status;
 }
 
+std::string cmt_store_name(const std::string& base) {
+    return find_companion(base, ".CMT", extension_case(base));
+}
+
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir) {
-    return cmt_open_with_directory_at(replace_extension(".CMT", base), store, dir);
+    return cmt_open_with_directory_at(cmt_store_name(base), store, dir);
 }
 
 int cmt_open_with_directory_at(const std::string& path, CmtFile& store, std::vector<CmtDirEntry>& dir) {

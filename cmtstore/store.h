@@ -38,8 +38,12 @@ int cmt_open(const std::string& path, CmtFile& store);
 // `fat` is empty.
 int cmt_load_fat(CmtFile& store);
 
-// Opens base.CMT (the base name with ".CMT" in place of its extension) with its FAT and reads its
-// dirused directory entries into `dir`. On failure `store` is closed and `dir` is empty.
+// The store of `base`: the base name with ".CMT" in place of its extension, the lower-case ".cmt"
+// when only that file exists (common/file_names.h).
+std::string cmt_store_name(const std::string& base);
+
+// Opens the store of `base` (cmt_store_name) with its FAT and reads its dirused directory entries
+// into `dir`. On failure `store` is closed and `dir` is empty.
 // Codes of cmt_open, 3041, 3042, 3043, 3106.
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir);
 // The same for the store at `path`, used as it is (a work copy under another extension, say).

@@ -17,20 +17,19 @@ CmtDirEntry key_for_rung(std::uint16_t rung, std::uint8_t iout, std::uint16_t ha
 }
 
 int build_store(const std::string& path, std::uint16_t block_size, std::uint16_t fat_blocks,
-                std::vector<FixtureComment> comments, const std::string& entry_path) {
+                std::vector<FixtureComment> comments) {
     CmtFile store;
+    CmtEntryList entries;
+    if (int s = entries.allocate(); s != 0) return s;
     if (int s = cmt_create(path, store, block_size, fat_blocks); s != 0) return s;
-    plat::StreamFile entries = plat::StreamFile::open(entry_path, plat::Mode::create);
     for (auto& c : comments) {
         std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(c.body.data()), c.body.size());
         std::int16_t first = 0;
         if (int s = cmt_write_comment(store, body, first); s != 0) return s;
         c.key.fat1st = first;
-        std::uint8_t raw[CMT_ENTRY_SIZE];
-        cmt_encode_entry(c.key, raw);
-        entries.write(raw, sizeof raw);
+        if (int s = entries.append(c.key); s != 0) return s;
     }
-    int s = cmt_finish_appended(store, path, entries, AppendedStoreCodes{-1, -1, -1}, entry_path);
+    int s = cmt_finish_appended(store, path, entries, -1);
     if (cmt_close(store) != 0 && s == 0) s = -1;
     return s;
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "cmtstore/entry_list.h"
 #include "cmtstore/lookup.h"
 #include "cmtstore/store.h"
-#include "platform/stream_file.h"
 
 // Result of the free-block search when no entry is FAT_FREE.
 inline constexpr std::int32_t NO_FREE_BLOCK = -1;
@@ -56,27 +56,14 @@ std::uint32_t cmt_find_free_run(const CmtFile& store, std::uint32_t n);
 // directory just placed. Codes 3360-3377, 3365 for a directory the header cannot describe, 3162.
 int cmt_flush(CmtFile& store, std::span<const CmtDirEntry> dir);
 
-// Finishes a store built by cmt_create and cmt_write_comment: appends the entries of `entry_file`
-// (8-byte records) at the end of store.fp, pads the directory to its reserved blocks (at least one),
-// appends the FAT and writes the header. store.fp is open for reading and writing, `entry_file` for
-// reading. The file is neither cut nor closed here. Codes 3320-3332, 3325, 3162.
-int cmt_finish_new(CmtFile& store, plat::StreamFile& entry_file);
+// Finishes a store built by cmt_create and cmt_write_comment: appends the entries of `entries` at the
+// end of store.fp, pads the directory to its reserved blocks (at least one), appends the FAT and
+// writes the header. store.fp is open for reading and writing. The file is neither cut nor closed
+// here. Codes 3322-3332, 3325, 3162.
+int cmt_finish_new(CmtFile& store, const CmtEntryList& entries);
 
-// The entry file of a store being built by appending, in the current directory: the directory
-// entries of the comments written, in order, 8 bytes each. It lives only while the store is built.
-inline constexpr const char* CMT_ENTRY_FILE = "TMPDIR.$DR";
-
-// The statuses cmt_finish_appended returns for the steps before the finishing; each builder has its
-// own.
-struct AppendedStoreCodes {
-    int reopen_store;    // store.fp cannot be closed cleanly, or the store cannot be reopened
-    int entry_write;     // the entry file cannot be closed cleanly: entries may be missing
-    int reopen_entries;  // the entry file cannot be reopened for reading
-};
-
-// Finishes the store at `path`, made by cmt_create and filled by cmt_write_comment, whose entries were
-// appended to `entries` (the file `entry_path`, open for writing): closes store.fp and reopens `path`
-// for update, closes the entry file and reopens it for reading, then cmt_finish_new. store.fp is left
-// open. Returns 0, a status of `codes`, or one of cmt_finish_new's.
-int cmt_finish_appended(CmtFile& store, const std::string& path, plat::StreamFile& entries,
-                        const AppendedStoreCodes& codes, const std::string& entry_path = CMT_ENTRY_FILE);
+// Finishes the store at `path`, made by cmt_create and filled by cmt_write_comment with `entries` the
+// entries of its comments: closes store.fp and reopens `path` for update (a close or reopen that
+// fails returns `reopen_failure`: the blocks may not all have been written), then cmt_finish_new.
+// store.fp is left open. Returns 0, `reopen_failure`, or one of cmt_finish_new's.
+int cmt_finish_appended(CmtFile& store, const std::string& path, const CmtEntryList& entries, int reopen_failure);

@@ -16,7 +16,8 @@ void report_error(const char* format, ...) {
     va_end(args);
     std::fprintf(stderr, "\nERROR=%d %s...", report_code, message);
     std::fflush(stderr);
-    read_key();
+    // Only someone at a terminal can answer; the input of a script or a pipe is left to its owner.
+    if (plat::input_is_terminal()) read_key();
     std::fputs("\n", stderr);
 }
 

@@ -11,7 +11,9 @@ inline constexpr int REPORT_MESSAGE_SIZE = 250;
 
 // Formats the message like printf (a message longer than REPORT_MESSAGE_SIZE - 1 characters is cut),
 // writes "\nERROR=%d %s..." with report_code and the message to the error stream, waits for one key
-// (ignored) and writes "\n". Never ends the program; at the end of standard input it does not wait.
+// (ignored) when standard input is a terminal, and writes "\n". When standard input is no terminal (a
+// pipe, a file, /dev/null) nothing is read from it and the call returns at once. Never ends the
+// program.
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One key from the console: the character code, or 256 plus the scan code for function and cursor

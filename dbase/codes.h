@@ -40,8 +40,10 @@ inline constexpr std::uint16_t DBF_E_VERSION = 204;           // version byte no
 inline constexpr std::uint16_t DBF_E_RECORD_LENGTH = 205;     // record length does not match the descriptors,
                                                               // or exceeds the largest window (status 2)
 inline constexpr std::uint16_t DBF_E_ZERO_WIDTH = 206;        // a field of width 0 (status 2)
-inline constexpr std::uint16_t DBF_E_DESCRIPTORS = 207;       // descriptors run past the bytes read or the
-                                                              // header length (status 2)
+inline constexpr std::uint16_t DBF_E_DESCRIPTORS = 207;       // no descriptor, or descriptors that run past
+                                                              // the bytes read or the header length (status 2)
+inline constexpr std::uint16_t DBF_E_HEADER_BEYOND = 208;     // header length beyond the end of the file
+                                                              // (status 2)
 // Closing a data file (stored only when no earlier step of the close failed).
 inline constexpr std::uint16_t DBF_E_CLOSE_SEEK = 301;        // the seek to the header failed
 inline constexpr std::uint16_t DBF_E_CLOSE_WRITE = 302;       // the header update write failed (status 4)
@@ -60,8 +62,9 @@ inline constexpr std::uint16_t DBF_E_REWRITE_RELOAD = 703;    // loading the win
 // Flushing the window.
 inline constexpr std::uint16_t DBF_E_FLUSH_APPEND_SEEK = 1201;  // the seek to the end of the records failed,
                                                                 // or the records would pass the largest offset
-inline constexpr std::uint16_t DBF_E_FLUSH_GAP = 1202;          // the record count runs past the end of the
-                                                                // file: appending would leave a gap
+inline constexpr std::uint16_t DBF_E_FLUSH_GAP = 1202;          // append or flush: the record count runs past
+                                                                // the end of the file, appending would leave
+                                                                // a gap
 inline constexpr std::uint16_t DBF_E_FLUSH_REWRITE_SEEK = 1203; // the seek to the window's first record failed
 inline constexpr std::uint16_t DBF_E_FLUSH_WRITE = 1206;        // the write failed or was short (status 4)
 // Fetching and storing by key.
@@ -71,6 +74,12 @@ inline constexpr std::uint16_t DBF_E_STORE_DATA = 2401;       // store: the data
 inline constexpr std::uint16_t DBF_E_STORE_INDEX = 2402;      // store: the index is not open
 inline constexpr std::uint16_t DBF_E_STORE_BEYOND = 2403;     // store: the index holds a record number above
                                                               // the data file's count (status 10)
+// Opening a descriptor database.
+inline constexpr std::uint16_t DESC_E_INDEX_FORMAT = 2501;    // the index is not a descriptor index (key
+                                                              // length 6, key type U); desc_open gives 411
+inline constexpr std::uint16_t DESC_E_DATA_FORMAT = 2502;     // the data file's records are not descriptor
+                                                              // records (138 bytes of data); desc_open
+                                                              // gives 410
 // Memory.
 inline constexpr std::uint16_t DBF_E_NO_MEMORY = 3301;        // no memory for the header or window buffer
 inline constexpr std::uint16_t DBF_E_NO_MEMORY_FIELDS = 3401; // no memory for the field table
@@ -80,8 +89,10 @@ inline constexpr std::uint16_t DBT_E_CREATE_WRITE = 4002;     // the block 0 wri
 
 // Results of the descriptor file-set operations: returned, not stored in db_error (the library
 // calls underneath have stored their reasons).
-inline constexpr std::uint16_t DESC_OPEN_DATA = 410;     // desc_open: data file not opened
-inline constexpr std::uint16_t DESC_OPEN_INDEX = 411;    // desc_open: index not opened
+inline constexpr std::uint16_t DESC_OPEN_DATA = 410;     // desc_open: data file not opened, or its
+                                                         // records not descriptor records (2502)
+inline constexpr std::uint16_t DESC_OPEN_INDEX = 411;    // desc_open: index not opened, or not a
+                                                         // descriptor index (2501)
 inline constexpr std::uint16_t DESC_CREATE_DATA = 420;   // desc_create: data file not created
 inline constexpr std::uint16_t DESC_CREATE_INDEX = 421;  // desc_create: index not created
 inline constexpr std::uint16_t DESC_CREATE_MEMO = 422;   // desc_create: memo file not created

@@ -122,8 +122,9 @@ std::uint16_t dbf_create(const std::string& path, std::span<const FieldDef> fiel
 // Opens an existing data file for reading and writing and fills a free slot. On failure `out` is
 // nullptr and no slot is taken. Refuses (status 2) files whose header does not describe a record
 // layout the window can hold: a bad version byte (204), a record length that does not match the
-// descriptors or exceeds the largest window (205), a field of width 0 (206), descriptors that run
-// past the header length or the bytes read (207).
+// descriptors or exceeds the largest window (205), a field of width 0 (206), no descriptor or
+// descriptors that run past the header length or the bytes read (207), a header length beyond the
+// end of the file (208).
 std::uint16_t dbf_open(const std::string& path, DbfFile& out);
 // Writes pending records and, when records were written, the header date and count; frees the slot
 // whatever happens. The result is the first failure (4 flush or header write, 1 seek or close).
@@ -148,10 +149,14 @@ std::size_t dbf_window_size(std::size_t data_length);
 
 // Records in the file plus appended records still in the window.
 std::uint16_t dbf_record_count(DbfFile handle, std::uint32_t& count);
+// As dbf_record_count, but only the records the file holds whole: fewer than the count when the file
+// ends before the last of them.
+std::uint16_t dbf_records_held(DbfFile handle, std::uint32_t& held);
 // Copies record r (from 1) into `out`; `deleted` is true when its mark is not a space. A record that
 // the file does not hold although the count says so is a read failure (1, 403).
 std::uint16_t dbf_read(DbfFile handle, std::uint32_t r, std::span<std::uint8_t> out, bool& deleted);
 // Replaces record r's data and makes it live.
 std::uint16_t dbf_rewrite(DbfFile handle, std::uint32_t r, std::span<const std::uint8_t> data);
-// Adds a live record behind the last one; it becomes record count + 1.
+// Adds a live record behind the last one; it becomes record count + 1. Refused (1, 1202) when the
+// count runs past the end of the file: the record would leave a gap of records never written.
 std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data);

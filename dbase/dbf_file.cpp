@@ -163,11 +163,15 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
         ++count;
         at += kDbfDescriptorSize;
     }
+    if (count == 0) return refuse(DBF_BAD_FILE, DBF_E_DESCRIPTORS);  // a data file has a field at least
     std::uint16_t header_length = coding::get_u16le(header, kDbfHeaderLength);
     // Record 1 must start behind the descriptors, or writing records would overwrite them.
     if (header_length < kDbfFirstDescriptor + count * kDbfDescriptorSize + 1) return refuse(DBF_BAD_FILE, DBF_E_DESCRIPTORS);
+    // Record 1 starts within the file (at its end when it holds none): records written behind a
+    // header length beyond the end would leave a gap.
+    if (header_length > size) return refuse(DBF_BAD_FILE, DBF_E_HEADER_BEYOND);
 
-    slot->fields.reset(new (std::nothrow) FieldDef[count == 0 ? 1 : count]());
+    slot->fields.reset(new (std::nothrow) FieldDef[count]());
     if (!slot->fields) return refuse(DBF_FAILED, DBF_E_NO_MEMORY_FIELDS);
     std::uint16_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) {

@@ -59,17 +59,18 @@ TEST_F(DbfFileTest, CreateChecksTheDefinitions) {
 TEST_F(DbfFileTest, CreateWritesTheExactEmptyFile) {
     std::vector<FieldDef> defs = {field("NAME", 'c', 5), field("WHEN", 'd', 3), field("OK", 'l', 9),
                                   field("NOTE", 'm', 0), field("QTY", 'n', 6, 2), field("ID", 'C', 4, 7)};
-    ASSERT_EQ(dbf_create(path, defs), 0);
+    {
+        testsupport::FixedClock clock(1741356309);  // Fri Mar  7 14:05:09 2025 UTC
+        ASSERT_EQ(dbf_create(path, defs), 0);
+    }
     std::string bytes = read_file(path);
     ASSERT_EQ(bytes.size(), 32u * 6 + 35);
 
-    std::uint8_t month, day, year;
-    dbf_date_stamp(month, day, year);
     std::string expected(32 * 7 + 3, '\0');
     expected[0] = '\x83';
-    expected[1] = static_cast<char>(year);
-    expected[2] = static_cast<char>(month);
-    expected[3] = static_cast<char>(day);
+    expected[1] = 125;  // 2025, counted from 1900
+    expected[2] = 3;
+    expected[3] = 7;
     put16(expected, 8, 32 * 7 + 2);
     put16(expected, 10, 1 + 5 + 8 + 1 + 10 + 6 + 4);
     const char* names[] = {"NAME", "WHEN", "OK", "NOTE", "QTY", "ID"};
@@ -188,6 +189,13 @@ TEST_F(DbfFileTest, DamagedHeadersAreRefused) {
     s = good;
     s[96] = 'X';  // the terminator is gone and the bytes end inside the next descriptor
     cases.push_back({"no terminator", s, 2, 207});
+    s = good;
+    s[32] = 0x0D;  // no descriptor before the terminator
+    put16(s, 10, 1);
+    cases.push_back({"no field", s, 2, 207});
+    s = good;
+    put16(s, 8, static_cast<unsigned>(good.size() + 1));
+    cases.push_back({"header length beyond the end of the file", s, 2, 208});
     for (const Damage& c : cases) {
         write_file(path, c.bytes);
         db_error = 0;
@@ -282,15 +290,26 @@ TEST_F(DbfFileTest, CloseStampsDateAndCountOnlyAfterWrites) {
     ASSERT_EQ(dbf_open(path, h), 0);
     std::array<std::uint8_t, 2> data = {'c', 'd'};
     ASSERT_EQ(dbf_append(h, data), 0);
-    ASSERT_EQ(dbf_close(h), 0);
+    {
+        testsupport::FixedClock clock(1797898111);  // Tue Dec 22 00:08:31 2026 UTC
+        ASSERT_EQ(dbf_close(h), 0);
+    }
     std::string bytes = read_file(path);
-    std::uint8_t month, day, year;
-    dbf_date_stamp(month, day, year);
-    EXPECT_EQ(static_cast<std::uint8_t>(bytes[1]), year);
-    EXPECT_EQ(static_cast<std::uint8_t>(bytes[2]), month);
-    EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), day);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[1]), 126);  // 2026, counted from 1900
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[2]), 12);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), 22);
     EXPECT_EQ(get32(bytes, 4), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 7), std::string(" ab cd\x1A"));
+
+    // Without a write the file keeps its date (18 Dec 1989) and its bytes.
+    const std::string unwritten = make_dbf(defs, {" ab"});
+    write_file(path, unwritten);
+    ASSERT_EQ(dbf_open(path, h), 0);
+    {
+        testsupport::FixedClock clock(1797898111);
+        ASSERT_EQ(dbf_close(h), 0);
+    }
+    EXPECT_EQ(read_file(path), unwritten);
 }
 
 TEST_F(DbfFileTest, CloseReportsTheFirstFailure) {

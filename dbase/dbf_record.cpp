@@ -1,6 +1,7 @@
 // Record access through the window: a block of consecutive records that serves as read-ahead cache
 // and as write-behind buffer. Sequential reading costs one read call per window, appending one write
 // call per window.
+#include <algorithm>
 #include <cstring>
 
 #include "common/db_error.h"
@@ -36,6 +37,16 @@ std::uint16_t dbf_record_count(DbfFile handle, std::uint32_t& count) {
     if (dbf_check_handle(handle) != DBF_OK) return DBF_FAILED;
     const DbfSlot& slot = *handle;
     count = slot.record_count + (slot.state == WINDOW_APPEND ? slot.window_count : 0u);
+    return DBF_OK;
+}
+
+std::uint16_t dbf_records_held(DbfFile handle, std::uint32_t& held) {
+    if (dbf_check_handle(handle) != DBF_OK) return DBF_FAILED;
+    const DbfSlot& slot = *handle;
+    const std::int64_t bytes = slot.file_end - slot.header_length;
+    const std::int64_t whole = bytes > 0 ? bytes / slot.record_length : 0;
+    held = static_cast<std::uint32_t>(std::min<std::int64_t>(slot.record_count, whole)) +
+           (slot.state == WINDOW_APPEND ? slot.window_count : 0u);
     return DBF_OK;
 }
 
@@ -89,6 +100,11 @@ std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     if (dbf_record_count(handle, count) != DBF_OK) return DBF_FAILED;
     DbfSlot& slot = *handle;
     if (data.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
+    // Behind a count that runs past the end of the file the new record would leave a gap of records
+    // never written (and a count of 2^32 - 1 would give it number 0): refused before it is taken.
+    const std::int64_t append_at = static_cast<std::int64_t>(slot.header_length) +
+                                   static_cast<std::int64_t>(slot.record_count) * slot.record_length;
+    if (append_at > slot.file_end) return fail(DBF_FAILED, DBF_E_FLUSH_GAP);
     std::uint32_t n = count + 1;
     if (!slot.window) {
         if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;

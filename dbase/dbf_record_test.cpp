@@ -181,10 +181,12 @@ TEST_F(DbfRecordTest, RecordsTheFileDoesNotHoldAreReadFailures) {
     db_error = 0;
     EXPECT_EQ(dbf_rewrite(h, 4, data_of('d')), 1);
     EXPECT_EQ(db_error, 702);
-    // Appending behind a count that runs past the end would leave a gap: refused.
-    ASSERT_EQ(dbf_append(h, data_of('e')), 0);
-    EXPECT_EQ(dbf_flush(h), 1);
+    // Appending behind a count that runs past the end would leave a gap: refused at once, so that
+    // nothing (an index entry) is made to name the record.
+    EXPECT_EQ(dbf_append(h, data_of('e')), 1);
     EXPECT_EQ(db_error, 1202);
+    EXPECT_EQ(count(), 5u);
+    EXPECT_EQ(dbf_flush(h), 0);
     EXPECT_EQ(dbf_close(h), 0);
     EXPECT_EQ(read_file(path), bytes);
 }
@@ -202,6 +204,10 @@ TEST_F(DbfRecordTest, ACountFarBeyondTheFileFailsCleanly) {
     EXPECT_EQ(dbf_read(h, 1000, out, deleted), 1);
     EXPECT_EQ(db_error, 403);
     EXPECT_EQ(read(1), data_of('a'));
+    // An append would take record number 0: refused, the count as it was.
+    EXPECT_EQ(dbf_append(h, data_of('b')), 1);
+    EXPECT_EQ(db_error, 1202);
+    EXPECT_EQ(count(), 0xFFFFFFFFu);
     EXPECT_EQ(dbf_close(h), 0);
     EXPECT_EQ(read_file(path), bytes);
 }

@@ -1,6 +1,8 @@
 // The descriptor record structure and the creation, opening and closing of a descriptor database.
 #include "dbase/descriptor.h"
 
+#include "btree/format.h"
+#include "common/db_error.h"
 #include "common/file_names.h"
 #include "plc2/address.h"
 
@@ -40,8 +42,9 @@ std::uint16_t desc_create_files(const std::string& data_path, const std::string&
 }
 
 std::uint16_t desc_create(const std::string& base) {
-    return desc_create_files(replace_extension(".DBF", base), replace_extension(".AN2", base),
-                             replace_extension(".DBT", base));
+    const ExtensionCase letters = created_case(base);
+    return desc_create_files(companion_name(base, ".DBF", letters), companion_name(base, ".AN2", letters),
+                             companion_name(base, ".DBT", letters));
 }
 
 std::uint16_t desc_open_files(const std::string& data_path, const std::string& index_path, DbfFile& data,
@@ -51,9 +54,29 @@ std::uint16_t desc_open_files(const std::string& data_path, const std::string& i
     desc_install_key_order();
     DbfFile d = nullptr;
     if (dbf_open(data_path, d) != DBF_OK) return DESC_OPEN_DATA;
+    // Records move as DescriptorRecords: other records would be cut short or read past.
+    std::uint16_t data_length = 0;
+    std::uint8_t month, day, year, fields;
+    std::array<FieldDef, DBF_MAX_FIELDS> defs{};
+    if (dbf_structure(d, data_length, month, day, year, fields, defs) != DBF_OK ||
+        data_length != DESCRIPTOR_DATA_LENGTH) {
+        dbf_close(d);
+        fail(DBF_BAD_FILE, DESC_E_DATA_FORMAT);
+        return DESC_OPEN_DATA;
+    }
     IndexFile* x = nullptr;
     if (ix_open(index_path, x) != IX_OK) {
         dbf_close(d);
+        return DESC_OPEN_INDEX;
+    }
+    // Every key the operations hand the index is a 6-byte address compared as one: an index of other
+    // keys would have them read or written past their end.
+    int key_length = 0, key_type = 0;
+    if (ix_key_format(x, key_length, key_type) != IX_OK || key_length != static_cast<int>(DESCRIPTOR_KEY_LENGTH) ||
+        key_type != ixfmt::kTypeUser) {
+        ix_close(x);
+        dbf_close(d);
+        fail(DBF_FAILED, DESC_E_INDEX_FORMAT);
         return DESC_OPEN_INDEX;
     }
     data = d;
@@ -62,7 +85,8 @@ std::uint16_t desc_open_files(const std::string& data_path, const std::string& i
 }
 
 std::uint16_t desc_open(const std::string& base, DbfFile& data, IndexFile*& index) {
-    return desc_open_files(replace_extension(".DBF", base), replace_extension(".AN2", base), data, index);
+    return desc_open_files(find_companion(base, ".DBF", extension_case(base)),
+                           find_companion(base, ".AN2", extension_case(base)), data, index);
 }
 
 std::uint16_t desc_close(DbfFile& data, IndexFile*& index) {

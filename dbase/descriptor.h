@@ -60,12 +60,16 @@ using DescriptorRecord = std::array<std::uint8_t, DESCRIPTOR_DATA_LENGTH>;
 // Makes the index library order user keys as PLC-2 addresses; the opens below do it themselves.
 void desc_install_key_order();
 
-// Creates B.DBF, B.AN2 and B.DBT from the base name. Files created before a failing step stay.
+// Creates B.DBF, B.AN2 and B.DBT from the base name (lower-case extensions when the one typed is
+// lower case). Files created before a failing step stay.
 std::uint16_t desc_create(const std::string& base);
 // The same with the three paths given.
 std::uint16_t desc_create_files(const std::string& data_path, const std::string& index_path,
                                 const std::string& memo_path);
-// Opens B.DBF and B.AN2 (not the memo file). On failure both handles are empty and nothing is open.
+// Opens B.DBF and B.AN2 (not the memo file), each under its lower-case extension when only that file
+// exists. On failure both handles are empty and nothing is open: 410 the data file was not opened, or
+// its records are not of the descriptor record length (2502 in db_error); 411 the index was not
+// opened, or is not a descriptor index (key length 6, key type U; 2501).
 std::uint16_t desc_open(const std::string& base, DbfFile& data, IndexFile*& index);
 std::uint16_t desc_open_files(const std::string& data_path, const std::string& index_path, DbfFile& data,
                               IndexFile*& index);
@@ -81,8 +85,11 @@ int desc_create_work(const std::string& data_path, const std::string& index_path
 int desc_open_work(const std::string& data_path, const std::string& index_path, DbfFile& data,
                    IndexFile*& index);
 
-// Reads the record the index gives for `key` (key-length bytes of the index). 0 found; 7 not in the index (`out` untouched); 10 the index points beyond the data file;
-// 4 a write failed; 1 other failure (2201 data file not open, 2202 index not open).
+// Reads the record the index gives for `key` (key-length bytes of the index): that of the key's
+// first pair. The index's position does not move (ix_lookup), so a walk of the index can fetch each
+// record it meets and go on. 0 found; 7 not in the index (`out` untouched); 10 the index points
+// beyond the data file; 4 a write failed; 1 other failure (2201 data file not open, 2202 index not
+// open).
 std::uint16_t dbf_fetch_keyed(DbfFile data, IndexFile* index, const std::uint8_t* key,
                               std::span<std::uint8_t> out, bool& deleted);
 // Rewrites the key's record with `record` or, for a new key, appends it and inserts the key. The

@@ -125,6 +125,28 @@ TEST_F(DescriptorTest, RecordsArriveInOrderAndTheIndexWalksByAddress) {
     EXPECT_EQ(out, record_of("T030", "T030"));
 }
 
+TEST_F(DescriptorTest, FetchesDuringAWalkLeaveItWhereItWas) {
+    // Two pairs of one key: the fetch gives the record of its first pair both times, and the walk
+    // goes on to the next key.
+    for (const char* a : {"001", "002", "003"}) store(a, a);
+    ASSERT_EQ(ix_insert(index, key_of("002").data(), 3), 0);
+    std::vector<std::int32_t> walked;
+    std::vector<std::string> fetched;
+    std::array<std::uint8_t, 6> key{};
+    std::int32_t r = 0;
+    int step = 0;
+    while ((step = ix_next(index, key.data(), r)) == IX_OK && walked.size() < 10) {
+        walked.push_back(r);
+        DescriptorRecord out;
+        bool deleted = false;
+        ASSERT_EQ(dbf_fetch_keyed(data, index, key.data(), out, deleted), 0);
+        fetched.emplace_back(reinterpret_cast<const char*>(out.data() + kColTagname), 3);
+    }
+    EXPECT_EQ(step, IX_AFTER_LAST);
+    EXPECT_EQ(walked, (std::vector<std::int32_t>{1, 2, 3, 3}));
+    EXPECT_EQ(fetched, (std::vector<std::string>{"001", "002", "002", "003"}));
+}
+
 TEST_F(DescriptorTest, FetchOfAnAbsentKeyLeavesTheBuffer) {
     DescriptorRecord out;
     out.fill('z');
@@ -173,6 +195,53 @@ TEST_F(DescriptorTest, AFailedCloseIsReported) {
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(index, nullptr);
     for (const DbfSlot& slot : dbf_slots) EXPECT_EQ(slot.state, WINDOW_FREE);
+}
+
+TEST(DescriptorOpen, AnIndexOfOtherKeysIsRefused) {
+    TempDir dir;
+    std::string base = dir.file("PLANT");
+    struct Case {
+        int key_length;
+        char type;
+    } cases[] = {{6, 'C'}, {8, 'U'}, {19, 'U'}, {8, 'N'}, {18, 'C'}, {100, 'U'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key_length << c.type);
+        ASSERT_EQ(desc_create(base), 0);
+        ASSERT_EQ(ix_create(base + ".AN2", DESCRIPTOR_INDEX_TITLE, c.key_length, c.type), 0);
+        const std::string an2 = read_file(base + ".AN2");
+        DbfFile data = nullptr;
+        IndexFile* index = nullptr;
+        db_error = 0;
+        EXPECT_EQ(desc_open(base, data, index), DESC_OPEN_INDEX);
+        EXPECT_EQ(db_error, DESC_E_INDEX_FORMAT);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(index, nullptr);
+        // Both files are closed again: every slot of both tables is free, the index as it was.
+        for (const DbfSlot& slot : dbf_slots) EXPECT_EQ(slot.state, WINDOW_FREE);
+        std::array<IndexFile*, IX_MAX_OPEN> open{};
+        for (IndexFile*& h : open) EXPECT_EQ(ix_open(base + ".AN2", h), 0);
+        for (IndexFile* h : open) EXPECT_EQ(ix_close(h), 0);
+        EXPECT_EQ(read_file(base + ".AN2"), an2);
+    }
+}
+
+TEST(DescriptorOpen, ADataFileOfOtherRecordsIsRefused) {
+    TempDir dir;
+    std::string base = dir.file("PLANT");
+    for (std::uint8_t width : {14, 16}) {  // ADDRESS one byte narrower or wider: 137 or 139 bytes
+        ASSERT_EQ(desc_create(base), 0);
+        std::array<FieldDef, DESCRIPTOR_FIELD_COUNT> defs = DESCRIPTOR_FIELDS;
+        defs[0].width = width;
+        ASSERT_EQ(dbf_create(base + ".DBF", defs), 0);
+        DbfFile data = nullptr;
+        IndexFile* index = nullptr;
+        db_error = 0;
+        EXPECT_EQ(desc_open(base, data, index), DESC_OPEN_DATA);
+        EXPECT_EQ(db_error, DESC_E_DATA_FORMAT);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(index, nullptr);
+        for (const DbfSlot& slot : dbf_slots) EXPECT_EQ(slot.state, WINDOW_FREE);
+    }
 }
 
 TEST(DescriptorOpen, FailuresLeaveBothHandlesEmpty) {

@@ -16,7 +16,7 @@ std::uint16_t dbf_fetch_keyed(DbfFile data, IndexFile* index, const std::uint8_t
     if (dbf_check_handle(data) != DBF_OK) return fail(DBF_FAILED, DBF_E_FETCH_DATA);
     if (ix_check_handle(index) != IX_OK) return fail(DBF_FAILED, DBF_E_FETCH_INDEX);
     std::int32_t r = 0;
-    int found = ix_find(index, key, r);
+    int found = ix_lookup(index, key, r);
     if (not_found(found)) return DBF_KEY_NOT_FOUND;
     if (found != IX_OK) return DBF_FAILED;
     // A record number the data file does not have (0 or negative included) lies beyond it.

@@ -104,6 +104,8 @@ std::uint16_t map_escape_sequence(const char* bytes, int length) {
     return 0;
 }
 
+bool input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 std::uint16_t read_key() {
     unsigned char c = 0;
     if (!::isatty(STDIN_FILENO)) {

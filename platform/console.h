@@ -14,6 +14,10 @@ inline constexpr std::uint16_t KEY_END_OF_INPUT = 0xFFFF;
 // is read. At the end of input the call returns KEY_END_OF_INPUT at once, so a batch run never hangs.
 std::uint16_t read_key();
 
+// True when standard input is a terminal, where someone can answer a key wait. A pipe, a file or
+// /dev/null is none: a script's input is not the user's keyboard.
+bool input_is_terminal();
+
 // Maps a terminal escape sequence (the bytes after ESC) to 256 plus the scan code, or 0 when unknown.
 std::uint16_t map_escape_sequence(const char* bytes, int length);
 

@@ -1,6 +1,6 @@
 // Inside the platform layer: one open file descriptor. Its system calls can be made only through
-// run(), which passes each call through the fault seam and remembers a failure, so no caller can
-// reach the file past the seam.
+// run(), which passes each call through the fault seam (with the name the file was opened by, for
+// the seam's recording) and remembers a failure, so no caller can reach the file past the seam.
 #pragma once
 
 #include <cstddef>

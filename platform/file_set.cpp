@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <set>
 #include <string_view>
 
 #include "platform/copy.h"
@@ -128,11 +127,10 @@ bool drop_intent(const std::string& intent) {
     return sync_directory_of(intent);
 }
 
-// Syncs the folder of each of `paths` once; false at the first that fails, named in `failed`.
+// Syncs the folder of each of `paths` (one sync per path, so that each replaced file has its own on
+// the disk, as a single WorkFile commit does); false at the first that fails, named in `failed`.
 bool sync_folders(const std::vector<std::string>& paths, std::string& failed) {
-    std::set<std::string> done;
     for (const std::string& path : paths) {
-        if (!done.insert(folder_of(path)).second) continue;
         if (!sync_directory_of(path)) {
             failed = path;
             return false;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -329,25 +328,6 @@ TEST(PlatformConsoleTest, EscapeSequencesMapToScanCodes) {
     EXPECT_EQ(plat::map_escape_sequence("[Z", 2), 0);
 }
 
-// Sets the time zone for the life of the object and puts the old one back.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-        plat::unfix_clock();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 // The fixed clock stands at known instants; the date and the 24-character text are those of the
 // local time zone.
 TEST(PlatformClockTest, AFixedClockGivesTheKnownLocalDateAndText) {
@@ -368,8 +348,7 @@ TEST(PlatformClockTest, AFixedClockGivesTheKnownLocalDateAndText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        TimeZone zone(c.zone);
-        plat::fix_clock(c.seconds);
+        testsupport::FixedClock fixed(c.seconds, c.zone);
         const plat::LocalDate d = plat::local_date();
         EXPECT_EQ(d.year, c.date.year);
         EXPECT_EQ(d.month, c.date.month);
@@ -377,7 +356,8 @@ TEST(PlatformClockTest, AFixedClockGivesTheKnownLocalDateAndText) {
         EXPECT_EQ(plat::local_datetime_text(), c.text);
     }
     // Unfixed, the clock is the system's again (the date of either reading, should midnight pass).
-    TimeZone zone("UTC0");
+    testsupport::FixedClock zone(0, "UTC0");
+    plat::unfix_clock();
     const std::time_t before = std::time(nullptr);
     const plat::LocalDate today = plat::local_date();
     const std::time_t after = std::time(nullptr);

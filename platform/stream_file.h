@@ -1,5 +1,5 @@
 // A file read or written in sequence through a buffer of its own: the text files (GCT, PRN, DUP,
-// LOG), the help file, program files, executables, the entry file of a store being built.
+// LOG), the help file, program files, executables.
 //
 // Files are always untranslated; text reading is done with text_getc/text_gets, which deliver a
 // CR LF as one '\n' while tell() and seek() keep the offsets of the stored bytes. A stream open for

@@ -57,10 +57,4 @@ Commit WorkFile::commit() {
     return sync_directory_of(target_) ? Commit::done : Commit::not_durable;
 }
 
-std::string work_name(const std::string& target, std::string_view extension) {
-    std::size_t name = target.find_last_of("/\\");
-    name = name == std::string::npos ? 0 : name + 1;
-    return target.substr(0, target.find('.', name)) + std::string(extension);
-}
-
 }  // namespace plat

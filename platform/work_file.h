@@ -15,7 +15,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/stream_file.h"
 
@@ -80,9 +79,5 @@ private:
     bool committed_ = false;
     bool kept_ = false;
 };
-
-// `target` with `extension` (such as ".$DX") in place of everything from the first dot of its last
-// name component, or appended when that has no dot.
-std::string work_name(const std::string& target, std::string_view extension);
 
 }  // namespace plat

@@ -195,17 +195,6 @@ TEST_F(WorkFileTest, AFailedDirectorySyncIsReportedWithTheNewFileInPlace) {
     }
 }
 
-TEST_F(WorkFileTest, TheWorkNameTakesThePlaceOfTheExtension) {
-    const struct {
-        const char* target;
-        const char* work;
-    } cases[] = {
-        {"help.ndx", "help.$DX"},       {"dir/help.ndx", "dir/help.$DX"}, {"dir.d/help", "dir.d/help.$DX"},
-        {"a.b.c", "a.$DX"},             {"dir\\x.ndx", "dir\\x.$DX"},     {"plain", "plain.$DX"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(plat::work_name(c.target, ".$DX"), c.work) << c.target;
-}
-
 TEST_F(WorkFileTest, ACopyHasTheBytesAndPermissionsOfItsSource) {
     std::string bytes;
     for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7);

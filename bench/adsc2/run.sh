@@ -17,30 +17,12 @@ need_built "$adsc2" "$driver" "$MEASURE"
 need_peer sqlite3 sqlite3
 enter_scratch
 
-# generate N: N lines in address order: bit addresses word by word, then words, timers and counters.
-generate() {
-  awk -v n="$1" 'BEGIN {
-    k = 0
-    for (w = 0; w < 8192 && k < n; w++) for (b = 0; b < 16 && k < n; b++) line(sprintf("%03o/%02o", w, b))
-    for (w = 0; w < 8192 && k < n; w++) line(sprintf("%03o", w))
-    for (w = 0; w < 8192 && k < n; w++) line(sprintf("T%03o", w))
-    for (w = 0; w < 8192 && k < n; w++) line(sprintf("C%03o", w))
-  }
-  function line(address) {
-    k++
-    printf "\"%s\",\"TAG%06d\",\"Motor %d\",\"running\",\"\",\"\",\"\",\"%s\",\"DRW-%05d\",\"XIC\",\"\",\"\",\"\"\r\n",
-      address, k, k % 977, (k % 3 ? "Y" : "N"), k % 50000
-  }'
-}
-
 # make_inputs N SUFFIX: ORDEREDsuffix.PRN (N lines in address order), SHUFFLEDsuffix.PRN (the same in
 # random order) and TEXTORDERsuffix.PRN (sorted as text, the order of sqlite3's index).
 make_inputs() {
   JOB="input of $1 lines"
-  generate "$1" >"ORDERED$2.PRN"
-  awk 'BEGIN { srand(7) } { printf "%.9f\t%s\n", rand(), $0 }' "ORDERED$2.PRN" >keyed.txt
-  sort -k1,1 keyed.txt >sorted.txt
-  cut -f2- sorted.txt >"SHUFFLED$2.PRN"
+  generate_sdf "$1" >"ORDERED$2.PRN"
+  shuffle_lines <"ORDERED$2.PRN" >"SHUFFLED$2.PRN"
   sort "ORDERED$2.PRN" >"TEXTORDER$2.PRN"
   sort "SHUFFLED$2.PRN" >sorted.txt
   same_bytes sorted.txt "TEXTORDER$2.PRN"

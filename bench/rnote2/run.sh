@@ -76,10 +76,10 @@ copy_peer() {
 
 # import_run SUFFIX: rnote2 -i of IMPORTsuffix.GCT into a new STORE.CMT, saved as IMPORTEDsuffix.CMT.
 import_run() {
-  rm -f STORE.* 'TMPDIR.$DR'
+  rm -f STORE.*
   cp "IMPORT$1.GCT" STORE.GCT
   measured "$rnote2" -i STORE
-  no_file 'STORE.$MT' 'TMPDIR.$DR'
+  no_file 'STORE.$MT'
   extracts_as "IMPORT$1.GCT"
   cp STORE.CMT "IMPORTED$1.CMT"
 }
@@ -95,7 +95,7 @@ merge_run() {
   cp "IMPORTED$1.CMT" STORE.CMT
   cp "MERGE$1.GCT" STORE.GCT
   measured "$rnote2" -m STORE
-  no_file 'STORE.$MT' 'TMPDIR.$DR'
+  no_file 'STORE.$MT'
   extracts_as "MERGED$1.GCT"
   cp STORE.CMT "MERGED$1.CMT"
 }
@@ -130,7 +130,7 @@ packed() {
 rebuild_run() {
   cp "MERGED$2.CMT" STORE.CMT
   measured "$rnote2" "$1" STORE
-  no_file 'STORE.$MT' 'TMPDIR.$DR'
+  no_file 'STORE.$MT'
   extracts_as "MERGED$2.GCT"
 }
 defragment_small() { rebuild_run -d 10; packed; }

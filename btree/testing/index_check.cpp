@@ -28,9 +28,12 @@ public:
         max_ = header[ixfmt::kHeaderMaxEntries];
         entry_size_ = header[ixfmt::kHeaderEntrySize];
         if (r_.key_length < 1 || r_.key_length > IX_MAX_KEY_LENGTH || type_ > 2 ||
+            (type_ == ixfmt::kTypeDoubles && r_.key_length != ixfmt::kDoubleKeyLength) ||
             entry_size_ != r_.key_length + 8 || max_ != 504 / entry_size_)
             return problem("bad header");
         if (r_.root == 0 || r_.root >= r_.next_free) return problem("root not below the next free page");
+        if (std::uint64_t{r_.next_free} * IX_PAGE_SIZE > bytes_.size())
+            return problem("next free page beyond the end of the file");
         Bounds b;
         walk(r_.root, 1, true, b);
     }
@@ -101,6 +104,7 @@ private:
             if (i < entries) {
                 Pair sep = pair_of(entry(i));
                 if (compare(below.max, sep) > 0) return problem(where + "separator " + std::to_string(i) + " smaller than a pair below it");
+                if (compare(below.max, sep) < 0) r_.tight = false;
             }
             if (!out.any) out.min = below.min;
             out.any = true;

@@ -2,7 +2,8 @@
 // and gives its header fields and pairs; and accessors on the pages of a file image, for tests that
 // look at single bytes.
 //
-// Checked: the header's shape; every node page lies below the next free page and inside the file and
+// Checked: the header's shape (keys of doubles 8 bytes long); the next free page within the file;
+// every node page lies below the next free page and inside the file and
 // is reached once; entry counts within the maximum (internal nodes at least 2 entries, nodes below the
 // root not empty); leaves have no children, internal nodes a child in every entry; record numbers
 // greater than 0; pairs in strictly ascending (key, record) order within and across leaves; every
@@ -36,6 +37,8 @@ struct Report {
     std::string title;        // up to its zero byte
     int height = 0;           // levels on the longest root-to-leaf path
     int nodes = 0;            // node pages reached
+    bool tight = true;        // every separator is the largest pair below it, as the library keeps
+                              // them; a larger one can make a find stop in a leaf before its key
     bool ok() const { return problem.empty(); }
 };
 

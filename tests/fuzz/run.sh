@@ -15,7 +15,9 @@ run_one() {
   corpus="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$name"
   mkdir -p "$corpus" "$artifacts"
-  if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+  # The targets' own output (the programs' messages) is dropped: libFuzzer and the sanitizers report
+  # on a stream of their own.
+  if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 -close_fd_mask=3 \
        -artifact_prefix="$artifacts/" "$corpus" "$inputs" >"$build/fuzz-artifacts/$name.log" 2>&1; then
     echo "$name: nothing found in $seconds s ($(ls "$corpus" | wc -l) inputs in the corpus)"
   else

@@ -53,14 +53,14 @@ std::string lob_record(unsigned char type, const std::string& data) {
 class DirectorySyncTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // adsc2's reports wait for a key: with no input they return at once.
+        // adsc2's reports wait for a key at a terminal: with /dev/null as input they never do.
         int fd = ::open("/dev/null", O_RDONLY);
         ::dup2(fd, 0);
         ::close(fd);
     }
     void SetUp() override {
         old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());  // the store's entry file goes to the current folder
+        std::filesystem::current_path(dir.path());  // a stray file in the current folder lands here too
         plat::fault::reset();
     }
     void TearDown() override {

@@ -34,7 +34,16 @@ ChildResult run_in_child(const std::function<int()>& body, const std::string& cw
         ::dup2(out, 1);
         ::dup2(err, 2);
         plat::fault::reset();
-        const int status = body();
+        // Nothing may leave the child but through _exit: an exception would go on to run the rest of
+        // the test program in it.
+        int status = 0;
+        try {
+            status = body();
+        } catch (...) {
+            std::fputs("\nrun_in_child: the body threw\n", stderr);
+            std::fflush(nullptr);
+            ::_exit(125);
+        }
         const unsigned calls = plat::fault::total_calls();
         std::fflush(nullptr);
         // The seam's count goes back to the test; a child killed by the seam never writes it.

@@ -21,7 +21,8 @@ struct ChildResult {
 // immediate end of input), writes its streams into the result, resets the fault seam, then runs
 // `body`, which arms the seam as it needs and runs the operation. When `body` returns, the C streams
 // are flushed (as a return from main flushes them) and the child exits with body's result, of which
-// the system keeps the low 8 bits as it does for main. Nothing else of the test runs in the child.
+// the system keeps the low 8 bits as it does for main. Nothing else of the test runs in the child:
+// a body that throws ends it with status 125.
 ChildResult run_in_child(const std::function<int()>& body, const std::string& cwd, const std::string& input = "");
 
 // A program's main, compiled into the test under another name (tests/programs/mains.h).

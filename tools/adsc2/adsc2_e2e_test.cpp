@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,38 @@ TEST_F(Adsc2Test, ImportBuildsTheDatabase) {
     EXPECT_EQ(log.substr(log.size() - 18), "no problems found\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"PLANT.AN2", "PLANT.DBF", "PLANT.DBT", "PLANT.DUP",
                                                        "PLANT.LOG", "PLANT.PRN"}));
+}
+
+// The built program takes the system's clock: the listing's dated line and the data file's header
+// carry the local date of the run, worked out here without the program's own code (either side of
+// midnight).
+TEST_F(Adsc2Test, TheListingAndTheDataFileCarryTheDateOfTheRun) {
+    auto local = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return tm;
+    };
+    put("PLANT.PRN", sdf_line("10/7", "A"));
+    const std::tm before = local(std::time(nullptr));
+    RunResult r = adsc2({"-in", "PLANT"});
+    const std::tm after = local(std::time(nullptr));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = "\n*** Conversion from SDF to DBF *** ";
+    const std::string log = file("PLANT.LOG");
+    ASSERT_EQ(log.rfind(header, 0), 0u) << log;
+    const std::string when = log.substr(header.size(), 24);
+    const std::string data = file("PLANT.DBF");
+    ASSERT_GE(data.size(), 4u);
+    auto matches = [&](const std::tm& tm) {
+        char text[32];
+        std::strftime(text, sizeof text, "%a %b %e", &tm);
+        return when.substr(0, 10) == text && when.substr(20) == std::to_string(tm.tm_year + 1900) &&
+               data.substr(1, 3) == std::string({char(tm.tm_year), char(tm.tm_mon + 1), char(tm.tm_mday)});
+    };
+    EXPECT_TRUE(matches(before) || matches(after)) << when;
+    EXPECT_EQ(when[13], ':');
+    EXPECT_EQ(when[16], ':');
+    EXPECT_EQ(when[19], ' ');
 }
 
 TEST_F(Adsc2Test, ImportSettlesDuplicatesByPrecedence) {
@@ -328,7 +361,7 @@ TEST_F(Adsc2Test, TheNextRunFinishesAnInterruptedReplacementFirst) {
 TEST_F(Adsc2Test, MergeFailuresAndLargeResults) {
     put("NEW.PRN", sdf_line("001", "A"));
     RunResult r = adsc2({"-mn", "PLANT", "NEW"});
-    EXPECT_EQ(r.status, 410 & 0xFF);
+    EXPECT_EQ(r.status, 154);  // 410
     EXPECT_EQ(r.err, "NEW.PRN\n" + error_report(0, "Unable to open DBase files") + "\n");
     import("");
     r = adsc2({"-mn", "PLANT", "MISSING"});
@@ -356,7 +389,7 @@ TEST_F(Adsc2Test, ExportOfAnEmptyIndexFails) {
     EXPECT_EQ(file("PLANT.PRN"), "old contents");
     EXPECT_FALSE(testsupport::exists(dir.file("PLANT.$RN")));
     r = adsc2({"-x", "NONE"});
-    EXPECT_EQ(r.status, 410 & 0xFF);
+    EXPECT_EQ(r.status, 154);  // 410
     EXPECT_FALSE(testsupport::exists(dir.file("NONE.$RN")));
 }
 

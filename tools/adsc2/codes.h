@@ -43,6 +43,11 @@ inline constexpr std::uint16_t ADSC_IMPORT_STORE_NEW = 34;   // a record with a 
 inline constexpr std::uint16_t ADSC_EXPORT_CREATE = 24;    // B.$RN cannot be created
 inline constexpr std::uint16_t ADSC_EXPORT_NEXT_KEY = 30;  // the next key of the index cannot be read
 inline constexpr std::uint16_t ADSC_EXPORT_FETCH = 32;     // the record of a key cannot be read
+inline constexpr std::uint16_t ADSC_EXPORT_UNINDEXED = 34; // live records of B.DBF that the index does
+                                                           // not name would be missing from B.PRN;
+                                                           // the message names `adsc2 -rn`
+inline constexpr std::uint16_t ADSC_EXPORT_NO_MEMORY = 36; // no memory for the table of the records
+                                                           // the index names
 
 // -mn / -mo: merge.
 inline constexpr std::uint16_t ADSC_MERGE_DUP_CREATE = 36;  // S.DUP cannot be created

@@ -1,5 +1,11 @@
 // -x: every record in address order to B.PRN, written as B.$RN and renamed over B.PRN when complete.
+//
+// The walk fetches each record again through its key, so the lines follow the key order; two pairs
+// of one key give the record of its first pair twice. A damaged index may name only part of the data
+// file: the export then fails rather than replace B.PRN with a part of the database.
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "common/file_names.h"
 #include "common/report.h"
@@ -7,10 +13,52 @@
 #include "tools/adsc2/adsc2.h"
 #include "tools/adsc2/settle.h"
 
+namespace {
+
+// The record numbers 1..n that the index names.
+class RecordSet {
+public:
+    bool reserve(std::uint32_t n) {
+        size_ = n;
+        bits_.reset(new (std::nothrow) std::uint8_t[n / 8 + 1]());
+        return bits_ != nullptr;
+    }
+    void add(std::int32_t r) {
+        if (r >= 1 && static_cast<std::uint32_t>(r) <= size_) bits_[bit(r) / 8] |= mask(r);
+    }
+    bool has(std::uint32_t r) const { return (bits_[bit(r) / 8] & mask(r)) != 0; }
+    std::uint32_t size() const { return size_; }
+
+private:
+    static std::uint32_t bit(std::int64_t r) { return static_cast<std::uint32_t>(r - 1); }
+    static std::uint8_t mask(std::int64_t r) { return static_cast<std::uint8_t>(1u << (bit(r) % 8)); }
+    std::unique_ptr<std::uint8_t[]> bits_;
+    std::uint32_t size_ = 0;
+};
+
+// Counts the live records of the data file that `indexed` lacks. DBF_OK, or the failing read's status.
+std::uint16_t count_unindexed(DbfFile data, const RecordSet& indexed, unsigned long& missing) {
+    missing = 0;
+    for (std::uint32_t r = 1; r <= indexed.size(); ++r) {
+        if (indexed.has(r)) continue;
+        DescriptorRecord record;
+        bool deleted = false;
+        if (std::uint16_t st = dbf_read(data, r, record, deleted)) return st;
+        if (!deleted) ++missing;
+    }
+    return DBF_OK;
+}
+
+}  // namespace
+
 std::uint16_t run_export(const std::string& base) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string prn = replace_extension(".PRN", base);
-    const std::string temp = replace_extension(".$RN", base);
+    const std::string dbf = find_companion(base, ".DBF", extension_case(base));
+    const std::string an2 = find_companion(base, ".AN2", extension_case(base));
+    // A new text takes the case of the data file's extension; an existing one keeps its name.
+    const ExtensionCase letters = created_case(base, {dbf});
+    const std::string prn = find_companion(base, ".PRN", letters);
+    const std::string temp = companion_name(base, ".$RN", letters);
 
     // The new text, removed again unless it takes the place of the old one.
     plat::WorkFile work(temp, prn);
@@ -25,20 +73,24 @@ std::uint16_t run_export(const std::string& base) {
     std::uint16_t result = 0;
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
-    if (std::uint16_t open = desc_open(base, data, index); open != 0) {
-        report_error("Unable to open DBase files");
-        result = open;
+    if (std::uint16_t open = desc_open_files(dbf, an2, data, index); open != 0) result = report_open_failure(open, base);
+    RecordSet indexed;
+    std::uint32_t held = 0;
+    if (result == 0 && (dbf_records_held(data, held) != DBF_OK || !indexed.reserve(held))) {
+        report_code = ADSC_EXPORT_NO_MEMORY;
+        report_error("Not enough memory for the records of \"%s\"", dbf.c_str());
+        result = ADSC_EXPORT_NO_MEMORY;
     }
-    // The walk fetches each record again through its key, so the lines follow the key order.
     while (result == 0) {
         std::array<std::uint8_t, DESCRIPTOR_KEY_LENGTH> key{};
         std::int32_t r = 0;
         int step = ix_next(index, key.data(), r);
         if (step == IX_AFTER_LAST) break;
         if (step != IX_OK) {
-            result = report_failure(ADSC_EXPORT_NEXT_KEY, "Unable to read next key of index file");
+            result = report_walk_failure(ADSC_EXPORT_NEXT_KEY, step, base);
             break;
         }
+        indexed.add(r);
         DescriptorRecord record;
         bool deleted = false;
         if (dbf_fetch_keyed(data, index, key.data(), record, deleted) != 0) {
@@ -49,6 +101,18 @@ std::uint16_t run_export(const std::string& base) {
             report_code = ADSC_SDF_WRITE;
             report_error("Unable to write temporary SDF file \"%s\"", temp.c_str());
             result = ADSC_SDF_WRITE;
+        }
+    }
+
+    if (result == 0) {
+        unsigned long missing = 0;
+        if (count_unindexed(data, indexed, missing) != DBF_OK) {
+            result = report_failure(ADSC_EXPORT_FETCH, "Unable to get DBF record");
+        } else if (missing > 0) {
+            report_code = ADSC_EXPORT_UNINDEXED;
+            report_error("Index lacks %lu live record(s) of %s; adsc2 -rn %s rebuilds the index", missing,
+                         replace_extension(".DBF", base).c_str(), base.c_str());
+            result = ADSC_EXPORT_UNINDEXED;
         }
     }
 

@@ -19,14 +19,16 @@ bool bad_line(std::uint16_t result) {
 
 std::uint16_t run_import(const std::string& base, bool new_wins) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string prn = replace_extension(".PRN", base);
-    const std::string dup_name = replace_extension(".DUP", base);
-    const std::string log_name = replace_extension(".LOG", base);
+    const std::string prn = find_companion(base, ".PRN", extension_case(base));
+    // The files made take the case of the text's extension; an existing database keeps its names.
+    const ExtensionCase letters = created_case(base, {prn});
+    const std::string dup_name = companion_name(base, ".DUP", letters);
+    const std::string log_name = companion_name(base, ".LOG", letters);
     // The new database and duplicates, removed again unless they take the place of the old ones.
-    plat::WorkFile new_dbf(replace_extension(".$BF", base), replace_extension(".DBF", base));
-    plat::WorkFile new_an2(replace_extension(".$N3", base), replace_extension(".AN2", base));
-    plat::WorkFile new_dbt(replace_extension(".$BT", base), replace_extension(".DBT", base));
-    plat::WorkFile dup(replace_extension(".$UP", base), dup_name);
+    plat::WorkFile new_dbf(companion_name(base, ".$BF", letters), find_companion(base, ".DBF", letters));
+    plat::WorkFile new_an2(companion_name(base, ".$N3", letters), find_companion(base, ".AN2", letters));
+    plat::WorkFile new_dbt(companion_name(base, ".$BT", letters), find_companion(base, ".DBT", letters));
+    plat::WorkFile dup(companion_name(base, ".$UP", letters), dup_name);
 
     plat::StreamFile in_file = plat::StreamFile::open(prn, plat::Mode::read);
     if (!in_file) {
@@ -98,12 +100,12 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
         }
         return 0;
     };
-    const Replacement files[] = {{dup, replace_extension(".$UB", base)},
-                                 {new_dbt, replace_extension(".$TB", base)},
-                                 {new_an2, replace_extension(".$NB", base)},
+    const Replacement files[] = {{dup, companion_name(base, ".$UB", letters)},
+                                 {new_dbt, companion_name(base, ".$TB", letters)},
+                                 {new_an2, companion_name(base, ".$NB", letters)},
                                  {new_dbf, ""}};
     plat::SetCommit how = plat::SetCommit::done;
-    result = replace_database(files, base, closing_line, &how);
+    result = replace_database(files, base, letters, closing_line, &how);
     if (how == plat::SetCommit::not_renamed && mark >= 0) listing_cut(log_name, mark);
     return result;
 }

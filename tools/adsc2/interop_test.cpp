@@ -1,6 +1,6 @@
 // The files adsc2 writes, read by independent dBASE readers (python3-dbf for Debian's python3, and
-// shapelib's dbfdump), and a data file written by python3-dbf taken in by adsc2. Each test is skipped
-// with a message when its reader is not installed.
+// shapelib's dbfdump), and a data file written by python3-dbf taken in by adsc2. A reader that is not
+// installed fails its tests with the name of the package to install (.ci/run installs both).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -21,6 +21,8 @@ namespace {
 // Debian's python3, the one python3-dbf is installed for (another python3 may come first on PATH).
 const char kPython[] = "/usr/bin/python3";
 const char kDbfdump[] = "/usr/bin/dbfdump";
+const char kNoPythonDbf[] = "python3-dbf is not installed for /usr/bin/python3: apt-get install python3-dbf";
+const char kNoDbfdump[] = "/usr/bin/dbfdump is missing: apt-get install shapelib";
 
 bool python_dbf_available() {
     if (!testsupport::exists(kPython)) return false;
@@ -60,7 +62,7 @@ t.close()
 )";
 
 TEST_F(InteropTest, PythonDbfReadsWhatAdsc2Writes) {
-    if (!python_dbf_available()) GTEST_SKIP() << "python3-dbf for /usr/bin/python3 is not installed";
+    ASSERT_TRUE(python_dbf_available()) << kNoPythonDbf;
     write_file(dir.file("PLANT.PRN"), sdf_line("10/7", "PUMP 1", "Y") + sdf_line("t30", "TIMER") +
                                           sdf_line("010/07", "PUMP 2", "Y") + sdf_line("#30/12", "FILE"));
     ASSERT_EQ(adsc2({"-in", "PLANT"}).status, 0);
@@ -86,7 +88,7 @@ TEST_F(InteropTest, PythonDbfReadsWhatAdsc2Writes) {
 }
 
 TEST_F(InteropTest, DbfdumpReadsWhatAdsc2Writes) {
-    if (!testsupport::exists(kDbfdump)) GTEST_SKIP() << "shapelib's dbfdump is not installed";
+    ASSERT_TRUE(testsupport::exists(kDbfdump)) << kNoDbfdump;
     write_file(dir.file("PLANT.PRN"), sdf_line("10/7", "PUMP 1", "Y") + sdf_line("t30", "TIMER"));
     ASSERT_EQ(adsc2({"-in", "PLANT"}).status, 0);
     ASSERT_EQ(adsc2({"-rn", "PLANT"}).status, 0);  // the reindex's data file too
@@ -118,7 +120,7 @@ TEST_F(InteropTest, DbfdumpReadsWhatAdsc2Writes) {
 }
 
 TEST_F(InteropTest, Adsc2TakesInADataFileWrittenByPythonDbf) {
-    if (!python_dbf_available()) GTEST_SKIP() << "python3-dbf for /usr/bin/python3 is not installed";
+    ASSERT_TRUE(python_dbf_available()) << kNoPythonDbf;
     RunResult made = python(R"(
 import dbf
 structure = ('ADDRESS C(15); TAGNAME C(13); PERMTXT1 C(13); PERMTXT2 C(13); PERMTXT3 C(13); PERMTXT4 C(13); '

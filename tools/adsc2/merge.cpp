@@ -35,15 +35,18 @@ std::uint16_t copy_to_work(const std::string& source, plat::WorkFile& work, std:
 
 std::uint16_t run_merge(const std::string& database, const std::string& sdf, bool new_wins) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string prn = replace_extension(".PRN", sdf);
-    const std::string dup_name = replace_extension(".DUP", sdf);
-    const std::string log_name = replace_extension(".LOG", database);
-    const std::string dbf = replace_extension(".DBF", database);
-    const std::string an2 = replace_extension(".AN2", database);
+    // Each base's files follow its own: the duplicates beside the text, the listing beside the data.
+    const std::string prn = find_companion(sdf, ".PRN", extension_case(sdf));
+    const ExtensionCase dup_letters = created_case(sdf, {prn});
+    const std::string dup_name = companion_name(sdf, ".DUP", dup_letters);
+    const std::string dbf = find_companion(database, ".DBF", extension_case(database));
+    const std::string an2 = find_companion(database, ".AN2", extension_case(database));
+    const ExtensionCase letters = created_case(database, {dbf});
+    const std::string log_name = companion_name(database, ".LOG", letters);
     // The duplicates and the database's copies, removed again unless they take the old files' place.
-    plat::WorkFile dup(replace_extension(".$UP", sdf), dup_name);
-    plat::WorkFile new_dbf(replace_extension(".$BF", database), dbf);
-    plat::WorkFile new_an2(replace_extension(".$N3", database), an2);
+    plat::WorkFile dup(companion_name(sdf, ".$UP", dup_letters), dup_name);
+    plat::WorkFile new_dbf(companion_name(database, ".$BF", letters), dbf);
+    plat::WorkFile new_an2(companion_name(database, ".$N3", letters), an2);
 
     if (!dup.create()) {
         report_code = ADSC_MERGE_DUP_CREATE;
@@ -67,8 +70,7 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
     plat::StreamFile in_file;
     if (result == 0) {
         if (std::uint16_t open = desc_open_files(new_dbf.path(), new_an2.path(), data, index); open != 0) {
-            report_error("Unable to open DBase files");
-            result = open;
+            result = report_open_failure(open, database);
         } else if (in_file = plat::StreamFile::open(prn, plat::Mode::read); !in_file) {
             report_code = ADSC_MERGE_SDF_OPEN;
             report_error("Unable to open SDF file \"%s\"", prn.c_str());
@@ -91,9 +93,9 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
     if (!keeps_records(result)) return result;
     // The duplicates hold the only copy of the texts the new records replaced: they go in place
     // with the database that dropped them.
-    const Replacement files[] = {{dup, replace_extension(".$UB", sdf)},
-                                 {new_an2, replace_extension(".$NB", database)},
+    const Replacement files[] = {{dup, companion_name(sdf, ".$UB", dup_letters)},
+                                 {new_an2, companion_name(database, ".$NB", letters)},
                                  {new_dbf, ""}};
-    if (std::uint16_t placed = replace_database(files, database); placed != 0) return placed;
+    if (std::uint16_t placed = replace_database(files, database, letters); placed != 0) return placed;
     return result;
 }

@@ -50,13 +50,15 @@ bool list_address_error(plat::StreamFile& log, const char* text, unsigned long r
 
 std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     report_code = 0;  // messages without a number of their own show 0
-    const std::string dup_name = replace_extension(".DUP", base);
-    const std::string log_name = replace_extension(".LOG", base);
-    const std::string dbf = replace_extension(".DBF", base);
+    const std::string dbf = find_companion(base, ".DBF", extension_case(base));
+    // The files made take the case of the data file's extension.
+    const ExtensionCase letters = created_case(base, {dbf});
+    const std::string dup_name = companion_name(base, ".DUP", letters);
+    const std::string log_name = companion_name(base, ".LOG", letters);
     // The new data file and index, removed again unless they take the place of the old ones.
-    plat::WorkFile new_dbf(replace_extension(".$BF", base), dbf);
-    plat::WorkFile new_an2(replace_extension(".$N3", base), replace_extension(".AN2", base));
-    plat::WorkFile dup(replace_extension(".$UP", base), dup_name);
+    plat::WorkFile new_dbf(companion_name(base, ".$BF", letters), dbf);
+    plat::WorkFile new_an2(companion_name(base, ".$N3", letters), find_companion(base, ".AN2", letters));
+    plat::WorkFile dup(companion_name(base, ".$UP", letters), dup_name);
 
     if (!dup.create()) {
         report_code = ADSC_REINDEX_DUP_CREATE;
@@ -198,11 +200,11 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
         return 0;
     };
     std::vector<Replacement> files;
-    if (duplicates > 0) files.push_back({dup, replace_extension(".$UB", base)});
-    files.push_back({new_an2, replace_extension(".$NB", base)});
+    if (duplicates > 0) files.push_back({dup, companion_name(base, ".$UB", letters)});
+    files.push_back({new_an2, companion_name(base, ".$NB", letters)});
     files.push_back({new_dbf, ""});
     plat::SetCommit how = plat::SetCommit::done;
-    result = replace_database(files, base, closing_line, &how);
+    result = replace_database(files, base, letters, closing_line, &how);
     if (how == plat::SetCommit::not_renamed && mark >= 0) listing_cut(log_name, mark);
     // An older duplicates file does not belong to the rebuilt database.
     if (result == 0 && duplicates == 0 && plat::file_exists(dup_name)) plat::remove_file(dup_name);

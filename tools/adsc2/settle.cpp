@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "common/db_error.h"
+#include "common/file_names.h"
 #include "common/report.h"
 #include "tools/adsc2/adsc2.h"
 
@@ -30,6 +32,40 @@ void print_counter(std::FILE* stream, unsigned long n) {
     // On a terminal the counter is shown as it goes; into a file or pipe it is buffered.
     static const bool stdout_is_terminal = ::isatty(STDOUT_FILENO) != 0;
     if (stream == stdout && stdout_is_terminal) std::fflush(stdout);
+}
+
+namespace {
+
+// Reasons of the index library that say the file is damaged: a header or node that no index of
+// ours holds, or a tree whose walk would go round. An empty node met below the root is one too.
+bool index_damaged(std::uint16_t reason) {
+    return (reason >= IX_R_OPEN_SHORT_HEADER && reason <= IX_R_NEXT_FREE_BEYOND && reason != IX_R_OPEN_MEMORY) ||
+           (reason >= IX_R_BAD_COUNT && reason <= IX_R_TOO_MANY_NODES) || reason == IX_R_NEXT_EMPTY ||
+           reason == IX_R_PREV_EMPTY || reason == DESC_E_INDEX_FORMAT;
+}
+
+}  // namespace
+
+std::uint16_t report_open_failure(std::uint16_t open, const std::string& base) {
+    const bool rebuildable = open == DESC_OPEN_INDEX && db_error != IX_R_OPEN_NO_SLOT && db_error != IX_R_OPEN_MEMORY;
+    if (!rebuildable) {
+        report_error("Unable to open DBase files");
+        return open;
+    }
+    report_error("Unable to open DBase files: index %s is missing or damaged; adsc2 -rn %s rebuilds it",
+                 replace_extension(".AN2", base).c_str(), base.c_str());
+    return open;
+}
+
+std::uint16_t report_walk_failure(std::uint16_t code, int status, const std::string& base) {
+    report_code = code;
+    if (status == IX_FAILED && index_damaged(db_error)) {
+        report_error("Unable to read next key of index file: %s is damaged; adsc2 -rn %s rebuilds it",
+                     replace_extension(".AN2", base).c_str(), base.c_str());
+    } else {
+        report_error("Unable to read next key of index file");
+    }
+    return code;
 }
 
 std::uint16_t report_dup_failure(const std::string& dup_name) {

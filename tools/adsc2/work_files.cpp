@@ -26,15 +26,17 @@ void listing_cut(const std::string& path, long length) {
     }
 }
 
-std::string replacement_intent(const std::string& base) { return replace_extension(".$ST", base); }
+std::string replacement_intent(const std::string& base, ExtensionCase letters) {
+    return find_companion(base, ".$ST", letters);
+}
 
-std::uint16_t replace_database(std::span<const Replacement> files, const std::string& base,
+std::uint16_t replace_database(std::span<const Replacement> files, const std::string& base, ExtensionCase letters,
                                const std::function<std::uint16_t()>& at_commit_point, plat::SetCommit* how) {
     std::uint16_t step = 0;
     std::function<bool()> decided;
     if (at_commit_point) decided = [&] { return (step = at_commit_point()) == 0; };
     std::string failed;
-    const plat::SetCommit placed = plat::commit_set(files, replacement_intent(base), failed, decided);
+    const plat::SetCommit placed = plat::commit_set(files, replacement_intent(base, letters), failed, decided);
     if (how != nullptr) *how = placed;
     switch (placed) {
         case plat::SetCommit::done: return 0;
@@ -53,7 +55,7 @@ std::uint16_t replace_database(std::span<const Replacement> files, const std::st
 }
 
 std::uint16_t recover_database(const std::string& base) {
-    const std::string intent = replacement_intent(base);
+    const std::string intent = replacement_intent(base, extension_case(base));
     const plat::SetRecovery found = plat::recover_set(intent);
     switch (found.outcome) {
         case plat::SetRecovery::Outcome::none: return 0;

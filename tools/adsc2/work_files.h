@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "common/file_names.h"
 #include "platform/file_set.h"
 #include "platform/stream_file.h"
 #include "platform/work_file.h"
@@ -37,15 +38,16 @@ void listing_cut(const std::string& path, long length);
 // completes the set).
 using Replacement = plat::SetMember;
 
-// The intent file of the replacements of the database `base`: B.$ST.
-std::string replacement_intent(const std::string& base);
+// The intent file of the replacements of the database `base`: B.$ST, found under either case of
+// its extension; when there is none, the name a new one gets in `letters` case.
+std::string replacement_intent(const std::string& base, ExtensionCase letters);
 
 // Puts the built files in the place of their targets as one set, recorded in the intent file of
 // `base` (plat::commit_set). `at_commit_point`, when given, runs once the set is decided and before
 // the first rename, and returns 0 or the code of a failure it has reported: nothing is replaced then.
 // Returns 0; that code; or ADSC_REPLACE after its report, with every target as it was, unless the
 // report says the next run completes the replacement. `how`, when given, receives the set's result.
-std::uint16_t replace_database(std::span<const Replacement> files, const std::string& base,
+std::uint16_t replace_database(std::span<const Replacement> files, const std::string& base, ExtensionCase letters,
                                const std::function<std::uint16_t()>& at_commit_point = {},
                                plat::SetCommit* how = nullptr);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "btree/index.h"
+#include "common/file_names.h"
 #include "platform/stream_file.h"
 #include "platform/work_file.h"
 #include "tools/keybuild/help_keys.h"
@@ -46,9 +47,10 @@ int build_help_index(const std::string& help_path, const std::string& index_path
         std::fprintf(out, "\nCant open file '%s'\n", help_path.c_str());
         return finish(out, KEYBUILD_E_HELP);
     }
-    // The index is built under a work name (".$DX" in place of its extension) and replaces an
-    // existing one only when the whole run succeeded, so a failed run leaves the old index as it was.
-    plat::WorkFile work(plat::work_name(index_path, ".$DX"), index_path);
+    // The index is built under a work name (".$DX" in place of its extension, ".$dx" for an index
+    // named with a lower-case one) and replaces an existing one only when the whole run succeeded,
+    // so a failed run leaves the old index as it was.
+    plat::WorkFile work(companion_name(index_path, ".$DX", extension_case(index_path)), index_path);
     if (int st = ix_create(work.claim(), kTitle, HELP_KEY_LENGTH, 'C')) {
         std::fprintf(out, "\nUnable to create: '%s'\n", index_path.c_str());
         return finish(out, st);

@@ -11,9 +11,10 @@
 // Runs one build, writing its messages to `out`. Returns the run's status: 0; 3 when the help file
 // cannot be opened or read; the status of a failed ix_create or ix_open; otherwise the status of the
 // first insertion or search that failed (1 or 4), or else of a failed ix_close; 4 when the new index
-// cannot be put in the place of the old one. The index is built as the index name with ".$DX" in
-// place of its extension and renamed over `index_path` (after an fsync) only when the run succeeded:
-// on any failure an existing index stays as it was and the work file is removed.
+// cannot be put in the place of the old one. Both names are used as typed. The index is built as the
+// index name with ".$DX" in place of its extension (".$dx" when that extension is lower case) and
+// renamed over `index_path` (after an fsync) only when the run succeeded: on any failure an existing
+// index stays as it was and the work file is removed.
 int build_help_index(const std::string& help_path, const std::string& index_path, std::FILE* out);
 
 // The two usage lines, and their print.

@@ -6,6 +6,7 @@
 
 #include "btree/testing/index_check.h"
 #include "platform/fault.h"
+#include "tests/support/fault_steps.h"
 #include "tests/support/test_support.h"
 #include "tools/keybuild/help_keys.h"
 #include "tools/keybuild/keybuild.h"
@@ -232,24 +233,50 @@ TEST_F(KeybuildFaultTest, AFailedRunLeavesTheOldIndexAndNoWorkFile) {
     std::string out;
     ASSERT_EQ(build(out), 0);
     const std::string good = read_file(dir.file("h.ndx"));
-    write_file(dir.file("h.hlp"), "@@other\ntext\n");
-    for (plat::Op op : {plat::Op::open, plat::Op::read, plat::Op::write, plat::Op::sync, plat::Op::close,
-                        plat::Op::rename}) {
-        plat::fault::reset();
-        ASSERT_EQ(build(out), 0);
-        const unsigned calls = plat::fault::calls(op);
-        const std::string rebuilt = read_file(dir.file("h.ndx"));
-        for (unsigned n = 1; n <= calls; ++n) {
-            write_file(dir.file("h.ndx"), good);
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            int status = build(out);
-            plat::fault::reset();
-            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
-            EXPECT_EQ(read_file(dir.file("h.ndx")), status == 0 ? rebuilt : good);
-            EXPECT_FALSE(exists(dir.file("h.$DX")));
+    ASSERT_EQ(build(out), 0);
+    const std::string rebuilt = read_file(dir.file("h.ndx"));
+    using plat::Op;
+    using testsupport::every;
+    testsupport::FaultLoop loop;
+    loop.kinds = {Op::open, Op::read, Op::write, Op::flush, Op::sync, Op::close, Op::rename, Op::dir_sync,
+                  Op::permissions};
+    loop.table = {
+        every(Op::open, "h.hlp", KEYBUILD_E_HELP),
+        every(Op::read, "h.hlp", KEYBUILD_E_HELP),
+        every(Op::flush, "h.hlp", 0),  // only read
+        every(Op::close, "h.hlp", 0),
+        // ix_create: the new index with its header, closed.
+        {Op::open, "h.$dx", 1, 1, IX_FAILED},
+        {Op::write, "h.$dx", 1, 1, IX_WRITE_FAILED},
+        {Op::flush, "h.$dx", 1, 1, IX_WRITE_FAILED},
+        {Op::close, "h.$dx", 1, 1, IX_WRITE_FAILED},
+        // ix_open, the searches and insertions (a split writes pages), then ix_close (the header).
+        {Op::open, "h.$dx", 2, 2, IX_FAILED},
+        every(Op::read, "h.$dx", IX_FAILED),
+        every(Op::write, "h.$dx", IX_WRITE_FAILED),
+        {Op::flush, "h.$dx", 2, 2, IX_FAILED},
+        {Op::close, "h.$dx", 2, 2, IX_FAILED},
+        // The commit: reopened, synced, closed, renamed over the index, the folder synced.
+        every(Op::open, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::permissions, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::flush, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::sync, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::close, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::rename, "h.$dx", KEYBUILD_E_REPLACE),
+        every(Op::dir_sync, "h.ndx", KEYBUILD_E_REPLACE),
+    };
+    loop.prepare = [&] { write_file(dir.file("h.ndx"), good); };
+    loop.run = [&] { return build(out); };
+    loop.check = [&](const testsupport::Step& step, int status) {
+        // A failed sync of the folder leaves the new index in place, but fails the run.
+        const bool renamed = step.op == Op::dir_sync;
+        EXPECT_EQ(read_file(dir.file("h.ndx")), status == 0 || renamed ? rebuilt : good);
+        EXPECT_FALSE(exists(dir.file("h.$dx")));
+        if (status != 0) {
+            EXPECT_TRUE(out.ends_with("\n\aError '" + std::to_string(status) + "' making help index.")) << out;
         }
-    }
+    };
+    testsupport::run_fault_loop(loop);
     plat::fault::fail_at(plat::Op::rename, 1);
     EXPECT_EQ(build(out), 4);
     EXPECT_EQ(out, kStart + "\nUnable to replace: '" + dir.file("h.ndx") + "'\n" + "\n\aError '4' making help index.");

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "common/exit_status.h"
-#include "common/file_names.h"
 #include "common/help_version.h"
 #include "tools/msgstrip/codes.h"
 #include "tools/msgstrip/strip.h"
@@ -30,7 +29,7 @@ int main(int argc, char** argv) {
         put(kUsageText.substr(kBannerLength));
         return exit_status(MSGSTRIP_USAGE);
     }
-    const std::string lob_name = replace_extension(".LOB", argv[1]);
+    const std::string lob_name = program_file_name(argv[1]);
     std::fprintf(stderr, "\n\nProcessing \"%s\"...", lob_name.c_str());
     int status = strip_message_area(argv[1]);
     if (status != 0) std::fprintf(stderr, "\nFile processing was aborted. ec= %d", status);

@@ -26,8 +26,10 @@ int copy_records(plat::StreamFile& in, plat::StreamFile& out) {
 
 }  // namespace
 
+std::string program_file_name(const std::string& name) { return find_companion(name, ".LOB", extension_case(name)); }
+
 int strip_message_area(const std::string& name) {
-    const std::string lob_name = replace_extension(".LOB", name);
+    const std::string lob_name = program_file_name(name);
 
     plat::StreamFile in;
     int status = open_lob(lob_name, "rb", in, LOB_SIGNATURE);
@@ -37,7 +39,7 @@ int strip_message_area(const std::string& name) {
     }
 
     // The copy, removed again unless it takes the place of the program file.
-    plat::WorkFile work(replace_extension(".$OB", name), lob_name);
+    plat::WorkFile work(companion_name(name, ".$OB", created_case(name, {lob_name})), lob_name);
     status = open_lob(work.claim(), "wb", work.stream(), LOB_SIGNATURE);
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to create intermediate file. ec= %d", status);

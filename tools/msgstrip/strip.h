@@ -3,9 +3,13 @@
 
 #include <string>
 
-// Copies NAME.LOB (the extension typed is replaced) record by record into NAME.$OB up to the first
-// record of the message area, then renames NAME.$OB over NAME.LOB in one step once the copy is
-// synced and closed (plat::WorkFile, which keeps the .LOB's permissions). Returns 0 or a status: 1 to
+// The program file of `name`: NAME.LOB, the extension typed replaced, or NAME.lob when only that
+// file exists.
+std::string program_file_name(const std::string& name);
+
+// Copies NAME.LOB (program_file_name) record by record into NAME.$OB (NAME.$ob after a lower-case
+// name or file) up to the first record of the message area, then renames NAME.$OB over NAME.LOB in
+// one step once the copy is synced and closed (plat::WorkFile, which keeps the .LOB's permissions). Returns 0 or a status: 1 to
 // 3 opening (the .LOB) or creating (the .$OB) failed, 2 to 6 the file is truncated or damaged (3: no
 // memory), 4 a write, sync or close of the .$OB failed, 5 writing the .$OB signature, the final rename
 // or the sync of the folder after it failed. Messages go to the error stream. On every failure the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault.h"
+#include "tests/support/fault_steps.h"
 #include "tests/support/test_support.h"
+#include "tools/msgstrip/codes.h"
 #include "tools/msgstrip/lob_test_data.h"
 
 namespace {
@@ -60,34 +62,50 @@ TEST_F(StripTest, DamagedFileLeavesEverythingAsItWas) {
 }
 
 // Every file operation of the strip is made to fail in turn. A failure must never pass for success:
-// either the operation failed and the program file is untouched with no .$OB left, or it succeeded
-// completely (a failed close of the input, which has been read to the end, does not matter).
+// either the operation failed with its step's status and the program file is untouched with no .$OB
+// left, or it succeeded completely (a failed close of the input, which has been read to the end, does
+// not matter).
 TEST_F(StripTest, EveryFailedFileOperationLeavesTheProgramFileIntact) {
-    write_file(dir.file("PROG.LOB"), program);
-    ASSERT_EQ(strip(), 0);
-    write_file(dir.file("PROG.LOB"), program);
-    const plat::Op ops[] = {plat::Op::open, plat::Op::read,  plat::Op::write,  plat::Op::flush,
-                            plat::Op::sync, plat::Op::close, plat::Op::rename, plat::Op::seek};
-    for (plat::Op op : ops) {
-        plat::fault::reset();
-        ASSERT_EQ(strip(), 0);
-        unsigned calls = plat::fault::calls(op);
-        write_file(dir.file("PROG.LOB"), program);
-        for (unsigned n = 1; n <= calls; ++n) {
-            SCOPED_TRACE("op " + std::to_string(int(op)) + " call " + std::to_string(n));
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            int status = strip();
-            plat::fault::reset();
-            if (status == 0) {
-                EXPECT_EQ(read_file(dir.file("PROG.LOB")), kept);
-                write_file(dir.file("PROG.LOB"), program);
-            } else {
-                EXPECT_EQ(read_file(dir.file("PROG.LOB")), program);
-            }
-            EXPECT_FALSE(exists(dir.file("PROG.$OB")));
-        }
+    using plat::Op;
+    using testsupport::every;
+    using testsupport::StepStatus;
+    testsupport::FaultLoop loop;
+    loop.kinds = {Op::open, Op::read, Op::write, Op::flush, Op::sync, Op::close, Op::rename, Op::dir_sync,
+                  Op::permissions};
+    loop.table = {
+        every(Op::open, "PROG.LOB", LOB_OPEN_FAILED),
+        {Op::read, "PROG.LOB", 1, 1, LOB_OPEN_SHORT},  // the signature
+        every(Op::flush, "PROG.LOB", 0),               // read to the end by then
+        every(Op::close, "PROG.LOB", 0),
+        every(Op::open, "PROG.$OB", LOB_OPEN_FAILED),
+        {Op::write, "PROG.$OB", 1, 1, LOB_OPEN_WRITE},  // its signature
+        every(Op::write, "PROG.$OB", MSGSTRIP_E_WRITE),
+        every(Op::permissions, "PROG.$OB", MSGSTRIP_E_WRITE),
+        every(Op::flush, "PROG.$OB", MSGSTRIP_E_WRITE),
+        every(Op::sync, "PROG.$OB", MSGSTRIP_E_WRITE),
+        every(Op::close, "PROG.$OB", MSGSTRIP_E_WRITE),
+        every(Op::rename, "PROG.$OB", MSGSTRIP_E_REPLACE),
+        every(Op::dir_sync, "PROG.LOB", MSGSTRIP_E_REPLACE),
+    };
+    // Each record read up to the message area's: its type and length, its data (when it has any),
+    // its trailing length.
+    int read = 2;
+    for (std::size_t length : {std::size_t{3}, std::size_t{0}, std::size_t{300}, std::size_t{8}}) {
+        loop.table.push_back({Op::read, "PROG.LOB", read, read + 1, LOB_READ_HEAD});
+        read += 2;
+        if (length > 0) loop.table.push_back({Op::read, "PROG.LOB", read, read, LOB_READ_DATA}), ++read;
+        loop.table.push_back({Op::read, "PROG.LOB", read, read, LOB_READ_TAIL});
+        ++read;
     }
+    loop.prepare = [&] { write_file(dir.file("PROG.LOB"), program); };
+    loop.run = [&] { return strip(); };
+    loop.check = [&](const testsupport::Step& step, int status) {
+        // A failed sync of the folder leaves the stripped file in place, but fails the strip.
+        const bool renamed = step.op == Op::dir_sync;
+        EXPECT_EQ(read_file(dir.file("PROG.LOB")), status == 0 || renamed ? kept : program);
+        EXPECT_FALSE(exists(dir.file("PROG.$OB")));
+    };
+    testsupport::run_fault_loop(loop);
 }
 
 TEST_F(StripTest, StatusOfEachFailedStep) {

@@ -1,7 +1,8 @@
 // Statuses of rnote2: its own, those of its GCT text reader and of the wildcarding. The comment
 // store's CMT_E_ codes and the rebuilds' REORG_ codes (cmtstore/codes.h) pass through unchanged.
 //
-// The exit status is that of the last operation run on the last file name, through exit_status()
+// Every file name is worked on, each up to its first failing operation. The exit status is 0 when
+// every name succeeded, else the status of the first name that failed, through exit_status()
 // (common/exit_status.h): its low byte, or 255 for a failure whose low byte is 0 (260 exits with 4,
 // 3328 with 255). The usage text exits with RN_USAGE.
 #pragma once
@@ -11,12 +12,9 @@ inline constexpr int RN_USAGE = 1;  // no file name or no operation given: the u
 // The operations.
 inline constexpr int RN_E_MEMORY = 2;            // no memory for the text buffer
 inline constexpr int RN_E_GCT_OPEN = 4;          // import: base.GCT cannot be opened
-inline constexpr int RN_E_TMPDIR_CREATE = 6;     // import: TMPDIR.$DR cannot be created
 inline constexpr int RN_E_REOPEN_STORE = 8;      // import: the new store cannot be closed and reopened
-inline constexpr int RN_E_REOPEN_TMPDIR = 10;    // import: TMPDIR.$DR cannot be reopened
 inline constexpr int RN_E_REPLACE = 12;          // import, merge, wildcard: the new store cannot
                                                   // replace base.CMT
-inline constexpr int RN_E_TMPDIR_WRITE = 46;     // import: an entry cannot be written to TMPDIR.$DR
 inline constexpr int RN_E_GCT_CREATE = 140;      // extract: base.GCT cannot be created
 inline constexpr int RN_E_ENTRY_READ = 144;      // extract, dump: a directory entry cannot be read
 inline constexpr int RN_E_TEXT_WRITE = 152;      // extract, dump: the text cannot be written

@@ -10,10 +10,12 @@
 #include "tools/rnote2/operations.h"
 
 int cmt_extract(const std::string& base, bool to_stdout) {
-    const std::string cmt_name = replace_extension(".CMT", base);
-    const std::string gct_name = replace_extension(".GCT", base);
+    const std::string cmt_name = cmt_store_name(base);
+    // A new text takes the case of the store's extension; an existing one keeps its name.
+    const ExtensionCase letters = created_case(base, {cmt_name});
+    const std::string gct_name = find_companion(base, ".GCT", letters);
     // -x writes base.$GT, removed again unless it takes the place of base.GCT.
-    plat::WorkFile text(replace_extension(".$GT", base), gct_name);
+    plat::WorkFile text(companion_name(base, ".$GT", letters), gct_name);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);

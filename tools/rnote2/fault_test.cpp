@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "cmtstore/codes.h"
 #include "cmtstore/testing/store_check.h"
 #include "platform/fault.h"
+#include "tests/support/fault_steps.h"
 #include "tools/rnote2/operations.h"
 #include "tools/rnote2/rnote2_fixture.h"
 
@@ -27,9 +29,19 @@ namespace {
                                          << want.size() << ")";
 }
 
-constexpr plat::Op kOps[] = {plat::Op::open,     plat::Op::read,  plat::Op::write,  plat::Op::seek,
-                             plat::Op::flush,    plat::Op::sync,  plat::Op::truncate, plat::Op::close,
-                             plat::Op::remove,   plat::Op::rename};
+using plat::Op;
+using testsupport::every;
+using testsupport::FaultLoop;
+using testsupport::Step;
+using testsupport::StepStatus;
+
+// The kinds of call each operation makes.
+const std::vector<Op> kImportOps = {Op::open,  Op::read,   Op::write,    Op::seek,     Op::flush,
+                                    Op::sync,  Op::close,  Op::rename, Op::dir_sync, Op::permissions};
+const std::vector<Op> kMergeOps = {Op::open,  Op::read,     Op::write, Op::seek,   Op::flush,    Op::sync,
+                                   Op::truncate, Op::close, Op::rename, Op::dir_sync, Op::permissions};
+const std::vector<Op> kExtractOps = {Op::open,  Op::read,   Op::write,    Op::seek,       Op::flush,
+                                     Op::sync,  Op::close,  Op::rename,   Op::dir_sync,   Op::permissions};
 
 const std::string kMergeGct =
     "**HEADER**    RNG: 12\nadded to 12\n"
@@ -61,9 +73,47 @@ protected:
     void clear(const std::vector<std::string>& names) {
         for (const auto& n : names) std::filesystem::remove(dir_.file(n));
     }
+    // A failure is reported with its status.
+    void expect_reported(int status) {
+        if (status != 0) {
+            EXPECT_NE(last_err_.find("  err= " + std::to_string(status)), std::string::npos) << last_err_;
+        }
+    }
     TempDir dir_;
     std::filesystem::path old_;
     std::string last_err_;
+};
+
+// The status of each failed call of an import of kSampleGct (two comments of one block each).
+const std::vector<StepStatus> kImportTable = {
+    every(Op::open, "P.GCT", RN_E_GCT_OPEN),
+    every(Op::seek, "P.GCT", GCT_E_READ, GCT_E_SEEK_BACK),  // a tell, or the seek back to a header
+    every(Op::read, "P.GCT", GCT_E_READ),
+    every(Op::flush, "P.GCT", 0),  // the text was only read
+    every(Op::close, "P.GCT", 0),
+    // The new store: created, block 0, a seek and two writes per comment...
+    {Op::open, "P.$MT", 1, 1, CMT_E_CREATE},
+    {Op::write, "P.$MT", 1, 1, CMT_E_CREATE_WRITE},
+    {Op::seek, "P.$MT", 1, -4, CMT_E_BLOCK_SEEK},
+    {Op::write, "P.$MT", 2, -5, CMT_E_BLOCK_WRITE},
+    // ...closed and reopened for the finish...
+    {Op::flush, "P.$MT", 1, 1, RN_E_REOPEN_STORE},
+    {Op::close, "P.$MT", 1, 1, RN_E_REOPEN_STORE},
+    {Op::open, "P.$MT", 2, 2, RN_E_REOPEN_STORE},
+    // ...directory (and its padding), FAT and header after the last block...
+    {Op::seek, "P.$MT", -3, -2, CMT_E_FINISH_STORE_SEEK},
+    {Op::write, "P.$MT", -4, -3, CMT_E_FINISH_DIR_WRITE},
+    {Op::write, "P.$MT", -2, -2, CMT_E_FINISH_FAT_WRITE},
+    {Op::seek, "P.$MT", -1, -1, CMT_E_FINISH_HEADER_SEEK},
+    {Op::write, "P.$MT", -1, -1, CMT_E_FINISH_HEADER_WRITE},
+    // ...then closed, synced and renamed over P.CMT.
+    every(Op::flush, "P.$MT", RN_E_REPLACE),
+    every(Op::close, "P.$MT", RN_E_REPLACE),
+    every(Op::open, "P.$MT", RN_E_REPLACE),
+    every(Op::permissions, "P.$MT", RN_E_REPLACE),
+    every(Op::sync, "P.$MT", RN_E_REPLACE),
+    every(Op::rename, "P.$MT", RN_E_REPLACE),
+    every(Op::dir_sync, "P.CMT", RN_E_REPLACE),
 };
 
 }  // namespace
@@ -75,56 +125,42 @@ TEST_F(FaultSeam, AFailedImportLeavesTheOldStoreAndNoWorkFiles) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string after = read_file(dir_.file("P.CMT"));
-    for (plat::Op op : kOps) {
+    FaultLoop loop;
+    loop.kinds = kImportOps;
+    loop.table = kImportTable;
+    loop.prepare = [&] {
         write_file(dir_.file("P.CMT"), before);
-        plat::fault::reset();
-        ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
-        unsigned calls = plat::fault::calls(op);
-        for (unsigned n = 1; n <= calls; ++n) {
-            write_file(dir_.file("P.CMT"), before);
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            int status = quietly([] { return cmt_import("P"); });
-            plat::fault::reset();
-            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
-            EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 ? after : before)) << status;
-            EXPECT_FALSE(exists(dir_.file("P.$MT")));
-            if (op != plat::Op::remove) {
-                EXPECT_FALSE(exists(dir_.file("TMPDIR.$DR")));
-            }
-            if (status != 0) {
-                EXPECT_NE(last_err_.find("  err= " + std::to_string(status)), std::string::npos);
-            }
-            clear({"TMPDIR.$DR"});
-        }
-    }
+    };
+    loop.run = [&] { return quietly([] { return cmt_import("P"); }); };
+    loop.check = [&](const Step& step, int status) {
+        // A failed sync of the folder leaves the new store in place, but fails the import.
+        const bool renamed = step.op == Op::dir_sync;
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 || renamed ? after : before)) << status;
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
+        EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+        expect_reported(status);
+    };
+    testsupport::run_fault_loop(loop);
 }
 
 TEST_F(FaultSeam, AFailedImportWithoutAnOldStoreLeavesNoStore) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string after = read_file(dir_.file("P.CMT"));
-    for (plat::Op op : kOps) {
-        clear({"P.CMT"});
-        plat::fault::reset();
-        ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
-        unsigned calls = plat::fault::calls(op);
-        for (unsigned n = 1; n <= calls; ++n) {
-            clear({"P.CMT"});
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            int status = quietly([] { return cmt_import("P"); });
-            plat::fault::reset();
-            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
-            if (status == 0) {
-                EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), after));
-            } else {
-                EXPECT_FALSE(exists(dir_.file("P.CMT")));
-            }
-            EXPECT_FALSE(exists(dir_.file("P.$MT")));
-            clear({"TMPDIR.$DR"});
+    FaultLoop loop;
+    loop.kinds = kImportOps;
+    loop.table = kImportTable;
+    loop.prepare = [&] { clear({"P.CMT"}); };
+    loop.run = [&] { return quietly([] { return cmt_import("P"); }); };
+    loop.check = [&](const Step& step, int status) {
+        if (status == 0 || step.op == Op::dir_sync) {
+            EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), after));
+        } else {
+            EXPECT_FALSE(exists(dir_.file("P.CMT")));
         }
-    }
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
+    };
+    testsupport::run_fault_loop(loop);
 }
 
 TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
@@ -135,33 +171,86 @@ TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
     ASSERT_EQ(quietly([] { return cmt_merge("P"); }), 0);
     const std::string after = read_file(dir_.file("P.CMT"));
     ASSERT_EQ(cmt_check_store(dir_.file("P.CMT")), "");
-    for (plat::Op op : kOps) {
+    FaultLoop loop;
+    loop.kinds = kMergeOps;
+    loop.table = {
+        // The store looked at first: opened with its FAT and directory, and closed (only read).
+        {Op::open, "P.CMT", 1, 1, CMT_E_OPEN},
+        {Op::read, "P.CMT", 1, 1, CMT_E_HEADER_READ},
+        {Op::seek, "P.CMT", 1, 1, CMT_E_FAT_SEEK},
+        {Op::read, "P.CMT", 2, 2, CMT_E_FAT_READ},
+        {Op::seek, "P.CMT", 2, 2, CMT_E_DIR_SEEK},
+        {Op::read, "P.CMT", 3, 3, CMT_E_DIR_READ},
+        every(Op::flush, "P.CMT", 0),
+        every(Op::close, "P.CMT", 0),
+        // The work copy: the store copied into P.$MT, synced and closed.
+        {Op::open, "P.CMT", 2, 2, RN_E_COPY_OPEN},
+        {Op::read, "P.CMT", 4, 4, RN_E_COPY_OPEN},
+        {Op::open, "P.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::write, "P.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::permissions, "P.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::flush, "P.$MT", 1, 2, RN_E_COPY_WRITE},
+        {Op::sync, "P.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::close, "P.$MT", 1, 1, RN_E_COPY_WRITE},
+        // The copy opened with its FAT and directory.
+        {Op::open, "P.$MT", 2, 2, CMT_E_OPEN},
+        {Op::read, "P.$MT", 1, 1, CMT_E_HEADER_READ},
+        {Op::seek, "P.$MT", 1, 1, CMT_E_FAT_SEEK},
+        {Op::read, "P.$MT", 2, 2, CMT_E_FAT_READ},
+        {Op::seek, "P.$MT", 2, 2, CMT_E_DIR_SEEK},
+        {Op::read, "P.$MT", 3, 3, CMT_E_DIR_READ},
+        // The text, which cannot be opened without failing the merge: nothing is merged.
+        every(Op::open, "P.GCT", 0),
+        every(Op::seek, "P.GCT", GCT_E_READ, GCT_E_SEEK_BACK),
+        every(Op::read, "P.GCT", GCT_E_READ),
+        every(Op::flush, "P.GCT", 0),
+        every(Op::close, "P.GCT", 0),
+        // Rung 12's comment read, its lines appended as a new chain; rung 40's written.
+        {Op::seek, "P.$MT", 3, 3, CMT_E_BLOCK_READ_SEEK},
+        {Op::read, "P.$MT", 4, -2, CMT_E_BLOCK_READ},
+        {Op::seek, "P.$MT", 4, -5, CMT_E_BLOCK_SEEK},
+        {Op::write, "P.$MT", 2, -4, CMT_E_BLOCK_WRITE},
+        // The write-back: header, directory, FAT, header again, flush and the cut after the last block.
+        {Op::seek, "P.$MT", -4, -4, CMT_E_FLUSH_HEADER_SEEK},
+        {Op::read, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_READ},
+        {Op::seek, "P.$MT", -3, -3, CMT_E_FLUSH_DIR_SEEK},
+        {Op::write, "P.$MT", -3, -3, CMT_E_FLUSH_DIR_WRITE},
+        {Op::seek, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_SEEK},
+        {Op::write, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
+        {Op::seek, "P.$MT", -1, -1, CMT_E_FLUSH_HDR_SEEK2},
+        {Op::write, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_WRITE},
+        {Op::flush, "P.$MT", 3, 3, CMT_E_FLUSH_BUFFERS},
+        {Op::flush, "P.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
+        every(Op::truncate, "P.$MT", CMT_E_FLUSH_TRUNCATE),
+        {Op::sync, "P.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
+        // The copy's close, after which it counts as written.
+        {Op::flush, "P.$MT", 5, 5, CMT_E_CLOSE},
+        {Op::close, "P.$MT", 2, 2, CMT_E_CLOSE},
+        // The copy put in place: reopened, given the store's permissions, synced, closed, renamed
+        // over P.CMT, its folder synced.
+        {Op::open, "P.$MT", 3, 3, RN_E_REPLACE},
+        {Op::permissions, "P.$MT", 2, 2, RN_E_REPLACE},
+        {Op::flush, "P.$MT", 6, 7, RN_E_REPLACE},
+        {Op::sync, "P.$MT", 3, 3, RN_E_REPLACE},
+        {Op::close, "P.$MT", 3, 3, RN_E_REPLACE},
+        every(Op::rename, "P.$MT", RN_E_REPLACE),
+        every(Op::dir_sync, "P.CMT", RN_E_REPLACE),
+    };
+    loop.prepare = [&] {
         write_file(dir_.file("P.CMT"), before);
-        plat::fault::reset();
-        ASSERT_EQ(quietly([] { return cmt_merge("P"); }), 0);
-        unsigned calls = plat::fault::calls(op);
-        if (op == plat::Op::write || op == plat::Op::seek || op == plat::Op::truncate || op == plat::Op::sync) {
-            EXPECT_GT(calls, 0u);
-        }
-        for (unsigned n = 1; n <= calls; ++n) {
-            write_file(dir_.file("P.CMT"), before);
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            int status = quietly([] { return cmt_merge("P"); });
-            plat::fault::reset();
-            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
-            // A text file that cannot be opened merges nothing, successfully.
-            bool nothing = last_err_.find("No comments were merged.") != std::string::npos;
-            EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 && !nothing ? after : before)) << status;
-            if (op != plat::Op::remove) {
-                EXPECT_FALSE(exists(dir_.file("P.$MT")));
-            }
-            if (status != 0) {
-                EXPECT_NE(last_err_.find("  err= " + std::to_string(status)), std::string::npos);
-            }
-            clear({"P.$MT"});
-        }
-    }
+        clear({"P.$MT"});
+    };
+    loop.run = [&] { return quietly([] { return cmt_merge("P"); }); };
+    loop.check = [&](const Step& step, int status) {
+        // A text file that cannot be opened merges nothing, successfully; a folder that cannot be
+        // synced after the rename leaves the merged store in place, but fails the merge.
+        bool nothing = last_err_.find("No comments were merged.") != std::string::npos;
+        const bool merged = (status == 0 && !nothing) || step.op == Op::dir_sync;
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), merged ? after : before)) << status;
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
+        expect_reported(status);
+    };
+    testsupport::run_fault_loop(loop);
 }
 
 // The merge is made on a copy: a write-back or a replacement that fails leaves the store itself
@@ -197,27 +286,48 @@ TEST_F(FaultSeam, AFailedExtractLeavesTheOldTextAndNoWorkFile) {
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string store = read_file(dir_.file("P.CMT"));
     const std::string old_text = "**HEADER**    RNG: 0009\nan older text\n**END**\n";
-    for (plat::Op op : kOps) {
-        write_file(dir_.file("P.GCT"), old_text);
-        plat::fault::reset();
-        ASSERT_EQ(quietly([] { return cmt_extract("P", false); }), 0);
-        unsigned calls = plat::fault::calls(op);
-        for (unsigned n = 1; n <= calls; ++n) {
-            write_file(dir_.file("P.GCT"), old_text);
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            int status = quietly([] { return cmt_extract("P", false); });
-            plat::fault::reset();
-            SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
-            if (status == 0) {
-                EXPECT_EQ(read_file(dir_.file("P.GCT")), kSampleExtract);
-            } else {
-                EXPECT_EQ(read_file(dir_.file("P.GCT")), old_text);
-            }
-            EXPECT_FALSE(exists(dir_.file("P.$GT")));
-            EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), store));
-        }
-    }
+    FaultLoop loop;
+    loop.kinds = kExtractOps;
+    loop.table = {
+        // The store opened with its FAT and directory.
+        every(Op::open, "P.CMT", CMT_E_OPEN),
+        {Op::read, "P.CMT", 1, 1, CMT_E_HEADER_READ},
+        {Op::seek, "P.CMT", 1, 1, CMT_E_FAT_SEEK},
+        {Op::read, "P.CMT", 2, 2, CMT_E_FAT_READ},
+        {Op::seek, "P.CMT", 2, 2, CMT_E_DIR_SEEK},
+        {Op::read, "P.CMT", 3, 3, CMT_E_DIR_READ},
+        // Each of the two comments: its entry, then its one block.
+        {Op::seek, "P.CMT", 3, 3, RN_E_ENTRY_READ},
+        {Op::read, "P.CMT", 4, 4, RN_E_ENTRY_READ},
+        {Op::seek, "P.CMT", 4, 4, CMT_E_BLOCK_READ_SEEK},
+        {Op::read, "P.CMT", 5, 5, CMT_E_BLOCK_READ},
+        {Op::seek, "P.CMT", 5, 5, RN_E_ENTRY_READ},
+        {Op::read, "P.CMT", 6, 6, RN_E_ENTRY_READ},
+        {Op::seek, "P.CMT", 6, 6, CMT_E_BLOCK_READ_SEEK},
+        {Op::read, "P.CMT", 7, 7, CMT_E_BLOCK_READ},
+        every(Op::flush, "P.CMT", 0),  // the store was only read
+        every(Op::close, "P.CMT", 0),
+        // The text, written as P.$GT and renamed over P.GCT once it is on the disk.
+        every(Op::open, "P.$GT", RN_E_GCT_CREATE),
+        every(Op::write, "P.$GT", RN_E_TEXT_WRITE),
+        every(Op::permissions, "P.$GT", RN_E_TEXT_WRITE),
+        every(Op::flush, "P.$GT", RN_E_TEXT_WRITE),
+        every(Op::sync, "P.$GT", RN_E_TEXT_WRITE),
+        every(Op::close, "P.$GT", RN_E_TEXT_WRITE),
+        every(Op::rename, "P.$GT", RN_E_TEXT_WRITE),
+        every(Op::dir_sync, "P.GCT", RN_E_TEXT_WRITE),
+    };
+    loop.prepare = [&] { write_file(dir_.file("P.GCT"), old_text); };
+    loop.run = [&] { return quietly([] { return cmt_extract("P", false); }); };
+    loop.check = [&](const Step& step, int status) {
+        // A failed sync of the folder leaves the new text in place, but fails the extract.
+        const bool renamed = step.op == Op::dir_sync;
+        EXPECT_EQ(read_file(dir_.file("P.GCT")), status == 0 || renamed ? kSampleExtract : old_text);
+        EXPECT_FALSE(exists(dir_.file("P.$GT")));
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), store));
+        expect_reported(status);
+    };
+    testsupport::run_fault_loop(loop);
 }
 
 TEST_F(FaultSeam, ABackupThatCannotBeWrittenWholeIsNoBackup) {

@@ -3,7 +3,6 @@
 
 #include "cmtstore/cmtstore.h"
 #include "common/file_names.h"
-#include "platform/file_system.h"
 #include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
@@ -20,36 +19,38 @@ void report_size_limit(int code) {
     if (const char* text = cmt_size_limit_text(code)) std::fprintf(stderr, "\n%s", text);
 }
 
-int convert_record(CmtFile& store, plat::StreamFile& entry_file, const RungComment& record) {
+int convert_record(CmtFile& store, CmtEntryList& entries, const RungComment& record) {
     CmtDirEntry key;
     if (!gct_accept_record(record, key)) return 0;
     std::int16_t first = CMT_NO_CHAIN;
     if (int status = cmt_write_comment(store, record.body(), first); status != 0) return status;
     key.fat1st = first;
-    std::uint8_t raw[CMT_ENTRY_SIZE];
-    cmt_encode_entry(key, raw);
-    if (!entry_file.write(raw, sizeof raw)) return RN_E_TMPDIR_WRITE;
-    return 0;
+    return entries.append(key);
 }
 
 namespace {
 
 // The files and buffers of one import, released by cmt_import whatever happened.
 struct ImportRun {
-    // The new store is built beside the old one, which stays as it is until the import succeeded.
+    // The new store is built beside the old one, which stays as it is until the import succeeded. A
+    // new store takes the case of the text's extension (pump.gct gives pump.cmt); an existing one
+    // keeps its name.
     explicit ImportRun(const std::string& base)
-        : gct_name(replace_extension(".GCT", base)),
-          cmt_name(replace_extension(".CMT", base)),
-          work(replace_extension(".$MT", base), cmt_name) {}
-    std::string gct_name, cmt_name;
+        : gct_name(find_companion(base, ".GCT", extension_case(base))),
+          letters(created_case(base, {gct_name})),
+          cmt_name(find_companion(base, ".CMT", letters)),
+          work(companion_name(base, ".$MT", letters), cmt_name) {}
+    std::string gct_name;
+    ExtensionCase letters;  // of the files this run creates
+    std::string cmt_name;
     plat::WorkFile work;  // base.$MT, removed unless it replaced base.CMT
     RungComment record;
     CmtFile store;
-    plat::StreamFile text, entries;
-    bool tmpdir_made = false;  // TMPDIR.$DR exists because of this run
+    CmtEntryList entries;  // the new store's directory, until it is finished
+    plat::StreamFile text;
 };
 
-// Reads every record of the text into the new store and its entry file.
+// Reads every record of the text into the new store and its entry list.
 int convert_all(ImportRun& run) {
     std::fputs("\nConverting records ...\n", stderr);
     gct_counters = GctCounters{};
@@ -72,14 +73,9 @@ int convert_all(ImportRun& run) {
 
 // Appends directory and FAT to the new store and puts it in the place of base.CMT.
 int finish_import(ImportRun& run) {
-    const int status = cmt_finish_appended(run.store, run.work.path(), run.entries,
-                                           AppendedStoreCodes{RN_E_REOPEN_STORE, RN_E_TMPDIR_WRITE, RN_E_REOPEN_TMPDIR});
+    const int status = cmt_finish_appended(run.store, run.work.path(), run.entries, RN_E_REOPEN_STORE);
     if (status == RN_E_REOPEN_STORE) {
         std::fprintf(stderr, "\nUnable to open %s for updating", run.work.path().c_str());
-    } else if (status == RN_E_TMPDIR_WRITE) {
-        std::fputs("\nUnable to write temporary directory file", stderr);
-    } else if (status == RN_E_REOPEN_TMPDIR) {
-        std::fprintf(stderr, "\nUnable to open %s for reading", CMT_ENTRY_FILE);
     } else if (status != 0) {
         std::fputs("\nUnable to move directory into comment file", stderr);
         report_size_limit(status);
@@ -100,6 +96,10 @@ int run_import(ImportRun& run) {
         std::fputs("\nUnable to allocate memory", stderr);
         return RN_E_MEMORY;
     }
+    if (int status = run.entries.allocate(); status != 0) {
+        std::fputs("\nUnable to allocate memory", stderr);
+        return status;
+    }
     if (!(run.text = plat::StreamFile::open(run.gct_name, plat::Mode::read))) {
         std::fprintf(stderr, "\nUnable to open %s", run.gct_name.c_str());
         return RN_E_GCT_OPEN;
@@ -108,11 +108,6 @@ int run_import(ImportRun& run) {
         std::fprintf(stderr, "\nUnable to create %s", run.work.path().c_str());
         return status;
     }
-    if (!(run.entries = plat::StreamFile::open(CMT_ENTRY_FILE, plat::Mode::create))) {
-        std::fputs("Unable to create temporary directory file", stderr);
-        return RN_E_TMPDIR_CREATE;
-    }
-    run.tmpdir_made = true;
     if (int status = convert_all(run); status != 0) return status;
     return finish_import(run);
 }
@@ -123,10 +118,8 @@ int cmt_import(const std::string& base) {
     ImportRun run(base);
     int status = run_import(run);
     run.text.close();
-    run.entries.close();
     cmt_close(run.store);
     rung_comment_free(run.record);
-    if (run.tmpdir_made) plat::remove_file(CMT_ENTRY_FILE);
     if (status != 0) std::fprintf(stderr, "  err= %d", status);
     return status;
 }

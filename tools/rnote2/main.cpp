@@ -16,7 +16,12 @@ int main(int argc, char** argv) {
         return RN_USAGE;
     }
     const std::string echo = rnote2_echo_line(options);
-    int status = 0;
-    for (int i = 1; i < n; ++i) status = rnote2_run_file(options, echo, argv[i]);
-    return exit_status(status);
+    // Every name is worked on; the first that failed gives the exit status, so a script learns of a
+    // failure whatever the names after it did.
+    int first_failure = 0;
+    for (int i = 1; i < n; ++i) {
+        const int status = rnote2_run_file(options, echo, argv[i]);
+        if (first_failure == 0) first_failure = status;
+    }
+    return exit_status(first_failure);
 }

@@ -57,11 +57,12 @@ namespace {
 
 // The files and buffers of one merge, released by cmt_merge whatever happened.
 struct MergeRun {
+    // Both files are read: the copy's extension is lower case when either one's is.
     explicit MergeRun(const std::string& base)
-        : gct_name(replace_extension(".GCT", base)),
-          cmt_name(replace_extension(".CMT", base)),
-          work(replace_extension(".$MT", base), cmt_name) {}
-    std::string gct_name, cmt_name;
+        : cmt_name(cmt_store_name(base)),
+          gct_name(find_companion(base, ".GCT", created_case(base, {cmt_name}))),
+          work(companion_name(base, ".$MT", created_case(base, {cmt_name, gct_name})), cmt_name) {}
+    std::string cmt_name, gct_name;
     // base.$MT: the copy the records are merged into; it takes the place of base.CMT when the merge
     // succeeded, and is removed otherwise.
     plat::WorkFile work;
@@ -145,7 +146,7 @@ int cmt_merge(const std::string& base) {
     // The copy counts as written only once its file closed cleanly; then one rename puts it in the
     // place of the store. On any failure the store was never touched and the copy goes.
     if (cmt_close_with_directory(run.store, run.dir) != 0 && status == 0) {
-        std::fprintf(stderr, "\nUnable to write %s", run.work.path().c_str());
+        std::fprintf(stderr, "\nUnable to write %s", run.cmt_name.c_str());
         status = CMT_E_CLOSE;
     }
     if (status == 0 && run.merged && run.work.commit() != plat::Commit::done) {

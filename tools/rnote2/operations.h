@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "cmtstore/entry_list.h"
 #include "cmtstore/format.h"
 #include "cmtstore/store.h"
-#include "platform/stream_file.h"
 #include "tools/rnote2/codes.h"
 
-// -i: builds base.CMT from base.GCT. The new store is built as base.$MT and put in the place of
-// base.CMT only when the whole import succeeded; on failure base.CMT is as it was and base.$MT
-// and TMPDIR.$DR are gone.
+// -i: builds base.CMT from base.GCT. The new store is built as base.$MT, its directory kept in
+// memory until it is finished, and put in the place of base.CMT only when the whole import
+// succeeded; on failure base.CMT is as it was and base.$MT is gone.
 int cmt_import(const std::string& base);
 
 // -x (to_stdout false): writes base.GCT from base.CMT; on failure the base.GCT it created is
@@ -30,8 +30,8 @@ int cmt_merge(const std::string& base);
 int cmt_statistics(const std::string& base);
 
 // One record of an import: checks its key and, when usable, writes its body into `store` and
-// appends its entry to `entry_file`. Counts the record.
-int convert_record(CmtFile& store, plat::StreamFile& entry_file, const RungComment& record);
+// appends its entry to `entries`. Counts the record.
+int convert_record(CmtFile& store, CmtEntryList& entries, const RungComment& record);
 
 // One record of a merge: appends its lines to the first matching comment of `dir`, or adds a new
 // entry at the end of `dir`. Counts the record.

@@ -42,7 +42,7 @@ class RebuildProgramTest : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return dir_.file(name); }
     testsupport::RunResult rnote2(const std::vector<std::string>& args) { return run(RNOTE2_PATH, args, dir_.path()); }
-    // Only the store (and what the test wrote) is left: no PLANT.$MT, no TMPDIR.$DR.
+    // Only the store (and what the test wrote) is left: no PLANT.$MT, nothing else.
     void expect_only(const std::vector<std::string>& names) const { EXPECT_EQ(dir_.entries(), names); }
     TempDir dir_;
 };
@@ -128,7 +128,7 @@ TEST_F(RebuildProgramTest, ABlockSizeTheCommentsNeedTooManyBlocksOfIsRefusedWith
 TEST_F(RebuildProgramTest, AMissingStoreIsReportedWithTheOpenCode) {
     auto r = rnote2({"-d", "NONE"});
     EXPECT_EQ(r.err, "\n\nrnote2 -d  NONE\n\nUnable to open: NONE.CMT  err= 3100");
-    EXPECT_EQ(r.status, 3100 & 0xFF);
+    EXPECT_EQ(r.status, 28);  // 3100
     expect_only({});
 }
 
@@ -243,7 +243,7 @@ TEST_F(RebuildProgramTest, WildcardRefusesAStoreThatIsNotSynchronized) {
     const std::string before = storeimage::build(wildcard_store(0));
     write_file(file("PLANT.CMT"), before);
     auto r = rnote2({"-w", "PLANT"});
-    EXPECT_EQ(r.status, 260 & 0xFF);
+    EXPECT_EQ(r.status, 4);  // 260
     EXPECT_EQ(r.err,
               "\n\nrnote2 -w  PLANT\n\nWildcarding opcodes and addresses ..."
               "\nRung comments are not synchronized. You MUST load the"
@@ -253,7 +253,7 @@ TEST_F(RebuildProgramTest, WildcardRefusesAStoreThatIsNotSynchronized) {
     expect_only({"PLANT.CMT"});
 
     auto missing = rnote2({"-w", "NONE"});
-    EXPECT_EQ(missing.status, 3100 & 0xFF);
+    EXPECT_EQ(missing.status, 28);  // 3100
     EXPECT_EQ(missing.err, "\n\nrnote2 -w  NONE\n\nUnable to open: NONE.CMT. err= 3100");
 }
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "cmtstore/testing/store_check.h"
-#include "common/exit_status.h"
 #include "tools/rnote2/rnote2_fixture.h"
 
 using testsupport::exists;
@@ -105,15 +104,15 @@ TEST(Rnote2Program, StatisticsShowHeaderDirectoryFatAndComments) {
     EXPECT_TRUE(r.out.ends_with("\n***CMT TO RUNG #  12:\nfirst line\nsecond line\n\n***CMT TO RUNG #  13:\nrung 13 text\n"));
 
     auto missing = rnote2(dir, {"-s", "NONE"});
-    EXPECT_EQ(missing.status, exit_status(3100));
+    EXPECT_EQ(missing.status, 28);  // 3100
     EXPECT_EQ(missing.out, "\nUnable to open: 'NONE.CMT' Error=3100");
 }
 
-TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
+TEST(Rnote2Program, EveryFileIsProcessedAndTheFirstFailureDecidesTheStatus) {
     TempDir dir;
     write_file(dir.file("B.GCT"), kSampleGct);
     auto r = rnote2(dir, {"-i", "A", "B"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("\n\nrnote2 -i  A\n\nUnable to open A.GCT  err= 4\n\nrnote2 -i  B\n"), std::string::npos);
     EXPECT_TRUE(exists(dir.file("B.CMT")));
     EXPECT_FALSE(exists(dir.file("A.CMT")));
@@ -121,6 +120,38 @@ TEST(Rnote2Program, EveryFileIsProcessedAndTheLastDecidesTheStatus) {
     auto s = rnote2(dir, {"-i", "-s", "B", "A"});
     EXPECT_EQ(s.status, 4);
     EXPECT_EQ(count_of(s.out, "CMT FILE HEADER."), 1u);
+}
+
+TEST(Rnote2Program, AFailureAmongSeveralNamesIsNotHiddenByTheNamesAfterIt) {
+    TempDir dir;
+    write_file(dir.file("LINE1.GCT"), kSampleGct);
+    ASSERT_EQ(rnote2(dir, {"-i", "LINE1"}).status, 0);
+    write_file(dir.file("LINE3.CMT"), read_file(dir.file("LINE1.CMT")));
+    std::string damaged = read_file(dir.file("LINE1.CMT"));
+    damaged[16] = 19;  // block size 19: 3104
+    write_file(dir.file("BAD.CMT"), damaged);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::size_t dumps;  // names whose text reached standard output
+    } cases[] = {
+        {{"-r", "NOPE", "LINE3"}, 28, 1},
+        {{"-r", "LINE1", "NOPE", "LINE3"}, 28, 2},
+        {{"-r", "LINE1", "NOPE", "BAD", "LINE3"}, 28, 2},  // the first failure, not the last
+        {{"-r", "LINE1", "BAD", "NOPE"}, 32, 1},
+        {{"-r", "LINE1", "LINE3"}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        auto r = rnote2(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[2];
+        EXPECT_EQ(count_of(r.out, kSampleExtract), c.dumps) << c.args[2];
+        // Every name was worked on, in the order typed.
+        std::size_t at = 0;
+        for (std::size_t i = 1; i < c.args.size(); ++i) {
+            at = r.err.find("\n\nrnote2 -r  " + c.args[i] + "\n", at);
+            EXPECT_NE(at, std::string::npos) << c.args[i];
+        }
+    }
 }
 
 // Both streams sent to one file, as a user who keeps a log of a run sees them.
@@ -142,7 +173,7 @@ TEST(Rnote2Program, StatisticsThatCannotBeWrittenFail) {
     write_file(dir.file("P.GCT"), kSampleGct);
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
     auto r = testsupport::run("/bin/sh", {"-c", "\"$0\" -s -r P >/dev/full", RNOTE2_PATH}, dir.path());
-    EXPECT_EQ(r.status, exit_status(152));
+    EXPECT_EQ(r.status, 152);
     EXPECT_EQ(r.err, "\n\nrnote2 -s -r  P\n\nUnable to write to standard output  err= 152");
 }
 
@@ -189,9 +220,13 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     write_file(dir.file("P.GCT"), kSampleGct);
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
     const std::string store = read_file(dir.file("P.CMT"));
-    std::string many, big;
+    std::string many, big, more;
     for (int i = 0; i < 8177; ++i) many += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more = many;
     many += "**END**\n";
+    // More entries than any directory can hold: refused at the first one too many.
+    for (int i = 8177; i < 8200; ++i) more += "**HEADER**    RNG: " + std::to_string(i % 8000 + 1) + "\nx\n";
+    more += "**END**\n";
     const std::string line(190, 'b');
     for (int i = 0; i < 4100; ++i) {
         big += "**HEADER**    RNG: " + std::to_string(i + 1) + "\n";
@@ -201,15 +236,17 @@ TEST(Rnote2Program, ImportRefusesStoresTheHeaderCannotDescribe) {
     struct Case {
         std::string gct;
         int code;
+        int exit;  // the code's low byte
         const char* message;
     } cases[] = {
-        {many, 3325, "\nUnable to move directory into comment file\nThe directory would be larger than"},
-        {big, 3162, "\nUnable to write comment 4088 to P.CMT\nThe FAT would be larger than"},
+        {many, 3325, 253, "\nUnable to move directory into comment file\nThe directory would be larger than"},
+        {big, 3162, 90, "\nUnable to write comment 4088 to P.CMT\nThe FAT would be larger than"},
+        {more, 3325, 253, "\nUnable to write comment 8192 to P.CMT\nThe directory would be larger than"},
     };
     for (const auto& c : cases) {
         write_file(dir.file("P.GCT"), c.gct);
         auto r = rnote2(dir, {"-i", "P"});
-        EXPECT_EQ(r.status, exit_status(c.code));
+        EXPECT_EQ(r.status, c.exit);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
         EXPECT_NE(r.err.find("  err= " + std::to_string(c.code)), std::string::npos);
         EXPECT_EQ(read_file(dir.file("P.CMT")), store);
@@ -228,7 +265,7 @@ TEST(Rnote2Program, MergeRefusesADirectoryTheHeaderCannotDescribe) {
     EXPECT_EQ(cmt_check_store(dir.file("P.CMT")), "");
     write_file(dir.file("P.GCT"), "**HEADER**OTE RNG: 8100\none more\n**END**\n");
     auto r = rnote2(dir, {"-m", "P"});
-    EXPECT_EQ(r.status, exit_status(3365));
+    EXPECT_EQ(r.status, 37);  // 3365
     EXPECT_NE(r.err.find("\nUnable to write directory and FAT to disk.\nThe directory would be larger than"),
               std::string::npos);
     EXPECT_EQ(read_file(dir.file("P.CMT")), store);
@@ -332,19 +369,20 @@ TEST(Rnote2Program, DamagedStoresFailWithAStatus) {
         const char* what;
         std::string bytes;
         int code;
-    } cases[] = {{"block size 19", small_blocks, 3104}, {"a chain that loops", looping, 3111},
-                 {"a chain beyond the FAT", beyond, 3111}};
+        int exit;  // the code's low byte
+    } cases[] = {{"block size 19", small_blocks, 3104, 32}, {"a chain that loops", looping, 3111, 39},
+                 {"a chain beyond the FAT", beyond, 3111, 39}};
     for (const auto& c : cases) {
         write_file(dir.file("D.CMT"), c.bytes);
         auto x = rnote2(dir, {"-x", "D"});
-        EXPECT_EQ(x.status, exit_status(c.code)) << c.what;
+        EXPECT_EQ(x.status, c.exit) << c.what;
         EXPECT_NE(x.err.find("  err= " + std::to_string(c.code)), std::string::npos) << c.what;
         EXPECT_FALSE(exists(dir.file("D.GCT"))) << c.what;
         auto s = rnote2(dir, {"-s", "D"});
-        EXPECT_EQ(s.status, exit_status(c.code)) << c.what;
+        EXPECT_EQ(s.status, c.exit) << c.what;
         write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
         auto m = rnote2(dir, {"-m", "D"});
-        EXPECT_EQ(m.status, exit_status(c.code)) << c.what;
+        EXPECT_EQ(m.status, c.exit) << c.what;
         EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << c.what;
         std::remove(dir.file("D.GCT").c_str());
     }

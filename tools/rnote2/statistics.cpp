@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "cmtstore/cmtstore.h"
-#include "common/file_names.h"
 #include "plc2/mnemonics.h"
 #include "tools/rnote2/operations.h"
 
@@ -11,7 +10,7 @@ int cmt_statistics(const std::string& base) {
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);
     if (status != 0) {
-        std::printf("\nUnable to open: '%s' Error=%d", replace_extension(".CMT", base).c_str(), status);
+        std::printf("\nUnable to open: '%s' Error=%d", cmt_store_name(base).c_str(), status);
         std::fflush(stdout);
         return status;
     }

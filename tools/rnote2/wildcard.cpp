@@ -21,10 +21,10 @@ bool synchronized(const std::vector<CmtDirEntry>& dir) {
 }  // namespace
 
 int cmt_wildcard(const std::string& base) {
-    const std::string name = replace_extension(".CMT", base);
+    const std::string name = cmt_store_name(base);
     // base.$MT: the copy that is wildcarded; it takes the place of base.CMT when it is written back,
     // and is removed otherwise.
-    plat::WorkFile work(replace_extension(".$MT", base), name);
+    plat::WorkFile work(companion_name(base, ".$MT", created_case(base, {name})), name);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);

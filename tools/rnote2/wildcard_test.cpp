@@ -4,7 +4,9 @@
 
 #include "cmtstore/testing/store_check.h"
 #include "cmtstore/testing/store_image.h"
+#include "cmtstore/codes.h"
 #include "platform/fault.h"
+#include "tests/support/fault_steps.h"
 #include "tests/support/test_support.h"
 #include "tools/rnote2/wildcard.h"
 
@@ -100,30 +102,77 @@ TEST_F(WildcardTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
     l.fat_block = 9;
     l.total_blocks = 12;
     const std::string before = storeimage::build(l);
+    write_file(store(), before);
+    ASSERT_EQ(cmt_wildcard(base()), 0);
+    const std::string expected = read_file(store());
+    ASSERT_LT(expected.size(), before.size());
     using plat::Op;
-    for (Op op : {Op::write, Op::seek, Op::truncate, Op::rename, Op::flush, Op::sync, Op::close, Op::open, Op::read}) {
-        write_file(store(), before);
-        plat::fault::reset();
-        ASSERT_EQ(cmt_wildcard(base()), 0);
-        const std::string expected = read_file(store());
-        ASSERT_LT(expected.size(), before.size());
-        const unsigned calls = plat::fault::calls(op);
-        if (op == Op::write || op == Op::seek || op == Op::truncate || op == Op::open) {
-            EXPECT_GT(calls, 0u);
-        }
-        for (unsigned n = 1; n <= calls; ++n) {
-            write_file(store(), before);
-            plat::fault::reset();
-            plat::fault::fail_at(op, n);
-            const int status = cmt_wildcard(base());
-            plat::fault::reset();
-            if (op == Op::write || op == Op::truncate || op == Op::sync) {
-                EXPECT_NE(status, 0) << static_cast<int>(op) << " call " << n;
-            }
-            EXPECT_EQ(read_file(store()), status == 0 ? expected : before) << static_cast<int>(op) << " call " << n;
-            EXPECT_FALSE(exists(dir_.file("LINE1.$MT"))) << static_cast<int>(op) << " call " << n;
-        }
-    }
+    using testsupport::every;
+    testsupport::FaultLoop loop;
+    loop.kinds = {Op::open,     Op::read,  Op::write,  Op::seek,     Op::flush,      Op::sync,
+                  Op::truncate, Op::close, Op::rename, Op::dir_sync, Op::permissions};
+    loop.table = {
+        // The store opened with its FAT and directory, and closed (only read).
+        {Op::open, "LINE1.CMT", 1, 1, CMT_E_OPEN},
+        {Op::read, "LINE1.CMT", 1, 1, CMT_E_HEADER_READ},
+        {Op::seek, "LINE1.CMT", 1, 1, CMT_E_FAT_SEEK},
+        {Op::read, "LINE1.CMT", 2, 2, CMT_E_FAT_READ},
+        {Op::seek, "LINE1.CMT", 2, 2, CMT_E_DIR_SEEK},
+        {Op::read, "LINE1.CMT", 3, 3, CMT_E_DIR_READ},
+        every(Op::flush, "LINE1.CMT", 0),
+        every(Op::close, "LINE1.CMT", 0),
+        // The work copy: the store copied into LINE1.$MT, synced and closed.
+        {Op::open, "LINE1.CMT", 2, 2, RN_E_COPY_OPEN},
+        {Op::read, "LINE1.CMT", 4, 4, RN_E_COPY_OPEN},
+        {Op::open, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::write, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::permissions, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::flush, "LINE1.$MT", 1, 2, RN_E_COPY_WRITE},
+        {Op::sync, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
+        {Op::close, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
+        // The copy opened with its FAT and directory.
+        {Op::open, "LINE1.$MT", 2, 2, CMT_E_OPEN},
+        {Op::read, "LINE1.$MT", 1, 1, CMT_E_HEADER_READ},
+        {Op::seek, "LINE1.$MT", 1, 1, CMT_E_FAT_SEEK},
+        {Op::read, "LINE1.$MT", 2, 2, CMT_E_FAT_READ},
+        {Op::seek, "LINE1.$MT", 2, 2, CMT_E_DIR_SEEK},
+        {Op::read, "LINE1.$MT", 3, 3, CMT_E_DIR_READ},
+        // The write-back: header, directory, FAT, header again, flush and the cut after the last block.
+        {Op::seek, "LINE1.$MT", 3, 3, CMT_E_FLUSH_HEADER_SEEK},
+        {Op::read, "LINE1.$MT", 4, 4, CMT_E_FLUSH_HEADER_READ},
+        {Op::seek, "LINE1.$MT", 4, 4, CMT_E_FLUSH_DIR_SEEK},
+        {Op::write, "LINE1.$MT", 2, 2, CMT_E_FLUSH_DIR_WRITE},
+        {Op::seek, "LINE1.$MT", 5, 5, CMT_E_FLUSH_FAT_SEEK},
+        {Op::write, "LINE1.$MT", 3, 3, CMT_E_FLUSH_FAT_WRITE},
+        {Op::seek, "LINE1.$MT", 6, 6, CMT_E_FLUSH_HDR_SEEK2},
+        {Op::write, "LINE1.$MT", 4, 4, CMT_E_FLUSH_HEADER_WRITE},
+        {Op::flush, "LINE1.$MT", 3, 3, CMT_E_FLUSH_BUFFERS},
+        {Op::flush, "LINE1.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
+        every(Op::truncate, "LINE1.$MT", CMT_E_FLUSH_TRUNCATE),
+        {Op::sync, "LINE1.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
+        // The copy's close, after which it counts as written.
+        {Op::flush, "LINE1.$MT", 5, 5, CMT_E_CLOSE},
+        {Op::close, "LINE1.$MT", 2, 2, CMT_E_CLOSE},
+        // The copy put in place: reopened, given the store's permissions, synced, closed, renamed
+        // over the store, its folder synced.
+        {Op::open, "LINE1.$MT", 3, 3, RN_E_REPLACE},
+        {Op::permissions, "LINE1.$MT", 2, 2, RN_E_REPLACE},
+        {Op::flush, "LINE1.$MT", 6, 7, RN_E_REPLACE},
+        {Op::sync, "LINE1.$MT", 3, 3, RN_E_REPLACE},
+        {Op::close, "LINE1.$MT", 3, 3, RN_E_REPLACE},
+        every(Op::rename, "LINE1.$MT", RN_E_REPLACE),
+        every(Op::dir_sync, "LINE1.CMT", RN_E_REPLACE),
+    };
+    loop.prepare = [&] { write_file(store(), before); };
+    loop.run = [&] { return cmt_wildcard(base()); };
+    loop.check = [&](const testsupport::Step& step, int status) {
+        // A folder that cannot be synced after the rename leaves the new store in place, but fails.
+        EXPECT_EQ(read_file(store()), status == 0 || step.op == Op::dir_sync ? expected : before);
+        EXPECT_FALSE(exists(dir_.file("LINE1.$MT")));
+    };
+    testing::internal::CaptureStderr();
+    testsupport::run_fault_loop(loop);
+    testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
