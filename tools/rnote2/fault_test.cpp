@@ -10,6 +10,7 @@
 #include "cmtstore/testing/store_check.h"
 #include "platform/fault.h"
 #include "tests/support/fault_steps.h"
+#include "tools/rnote2/copy_rows.h"
 #include "tools/rnote2/operations.h"
 #include "tools/rnote2/rnote2_fixture.h"
 
@@ -174,31 +175,6 @@ TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
     FaultLoop loop;
     loop.kinds = kMergeOps;
     loop.table = {
-        // The store looked at first: opened with its FAT and directory, and closed (only read).
-        {Op::open, "P.CMT", 1, 1, CMT_E_OPEN},
-        {Op::read, "P.CMT", 1, 1, CMT_E_HEADER_READ},
-        {Op::seek, "P.CMT", 1, 1, CMT_E_FAT_SEEK},
-        {Op::read, "P.CMT", 2, 2, CMT_E_FAT_READ},
-        {Op::seek, "P.CMT", 2, 2, CMT_E_DIR_SEEK},
-        {Op::read, "P.CMT", 3, 3, CMT_E_DIR_READ},
-        every(Op::flush, "P.CMT", 0),
-        every(Op::close, "P.CMT", 0),
-        // The work copy: the store copied into P.$MT, synced and closed.
-        {Op::open, "P.CMT", 2, 2, RN_E_COPY_OPEN},
-        {Op::read, "P.CMT", 4, 4, RN_E_COPY_OPEN},
-        {Op::open, "P.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::write, "P.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::permissions, "P.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::flush, "P.$MT", 1, 2, RN_E_COPY_WRITE},
-        {Op::sync, "P.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::close, "P.$MT", 1, 1, RN_E_COPY_WRITE},
-        // The copy opened with its FAT and directory.
-        {Op::open, "P.$MT", 2, 2, CMT_E_OPEN},
-        {Op::read, "P.$MT", 1, 1, CMT_E_HEADER_READ},
-        {Op::seek, "P.$MT", 1, 1, CMT_E_FAT_SEEK},
-        {Op::read, "P.$MT", 2, 2, CMT_E_FAT_READ},
-        {Op::seek, "P.$MT", 2, 2, CMT_E_DIR_SEEK},
-        {Op::read, "P.$MT", 3, 3, CMT_E_DIR_READ},
         // The text, which cannot be opened without failing the merge: nothing is merged.
         every(Op::open, "P.GCT", 0),
         every(Op::seek, "P.GCT", GCT_E_READ, GCT_E_SEEK_BACK),
@@ -223,19 +199,10 @@ TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
         {Op::flush, "P.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
         every(Op::truncate, "P.$MT", CMT_E_FLUSH_TRUNCATE),
         {Op::sync, "P.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
-        // The copy's close, after which it counts as written.
-        {Op::flush, "P.$MT", 5, 5, CMT_E_CLOSE},
-        {Op::close, "P.$MT", 2, 2, CMT_E_CLOSE},
-        // The copy put in place: reopened, given the store's permissions, synced, closed, renamed
-        // over P.CMT, its folder synced.
-        {Op::open, "P.$MT", 3, 3, RN_E_REPLACE},
-        {Op::permissions, "P.$MT", 2, 2, RN_E_REPLACE},
-        {Op::flush, "P.$MT", 6, 7, RN_E_REPLACE},
-        {Op::sync, "P.$MT", 3, 3, RN_E_REPLACE},
-        {Op::close, "P.$MT", 3, 3, RN_E_REPLACE},
-        every(Op::rename, "P.$MT", RN_E_REPLACE),
-        every(Op::dir_sync, "P.CMT", RN_E_REPLACE),
     };
+    // The store looked at, copied and the copy opened; the copy closed and put in place.
+    for (const auto& rows : {rnote2test::store_copy_rows("P.CMT", "P.$MT"), rnote2test::copy_in_place_rows("P.$MT", "P.CMT")})
+        loop.table.insert(loop.table.end(), rows.begin(), rows.end());
     loop.prepare = [&] {
         write_file(dir_.file("P.CMT"), before);
         clear({"P.$MT"});

@@ -7,6 +7,7 @@
 #include "cmtstore/codes.h"
 #include "platform/fault.h"
 #include "tests/support/fault_steps.h"
+#include "tools/rnote2/copy_rows.h"
 #include "tests/support/test_support.h"
 #include "tools/rnote2/wildcard.h"
 
@@ -112,31 +113,6 @@ TEST_F(WildcardTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
     loop.kinds = {Op::open,     Op::read,  Op::write,  Op::seek,     Op::flush,      Op::sync,
                   Op::truncate, Op::close, Op::rename, Op::dir_sync, Op::permissions};
     loop.table = {
-        // The store opened with its FAT and directory, and closed (only read).
-        {Op::open, "LINE1.CMT", 1, 1, CMT_E_OPEN},
-        {Op::read, "LINE1.CMT", 1, 1, CMT_E_HEADER_READ},
-        {Op::seek, "LINE1.CMT", 1, 1, CMT_E_FAT_SEEK},
-        {Op::read, "LINE1.CMT", 2, 2, CMT_E_FAT_READ},
-        {Op::seek, "LINE1.CMT", 2, 2, CMT_E_DIR_SEEK},
-        {Op::read, "LINE1.CMT", 3, 3, CMT_E_DIR_READ},
-        every(Op::flush, "LINE1.CMT", 0),
-        every(Op::close, "LINE1.CMT", 0),
-        // The work copy: the store copied into LINE1.$MT, synced and closed.
-        {Op::open, "LINE1.CMT", 2, 2, RN_E_COPY_OPEN},
-        {Op::read, "LINE1.CMT", 4, 4, RN_E_COPY_OPEN},
-        {Op::open, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::write, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::permissions, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::flush, "LINE1.$MT", 1, 2, RN_E_COPY_WRITE},
-        {Op::sync, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
-        {Op::close, "LINE1.$MT", 1, 1, RN_E_COPY_WRITE},
-        // The copy opened with its FAT and directory.
-        {Op::open, "LINE1.$MT", 2, 2, CMT_E_OPEN},
-        {Op::read, "LINE1.$MT", 1, 1, CMT_E_HEADER_READ},
-        {Op::seek, "LINE1.$MT", 1, 1, CMT_E_FAT_SEEK},
-        {Op::read, "LINE1.$MT", 2, 2, CMT_E_FAT_READ},
-        {Op::seek, "LINE1.$MT", 2, 2, CMT_E_DIR_SEEK},
-        {Op::read, "LINE1.$MT", 3, 3, CMT_E_DIR_READ},
         // The write-back: header, directory, FAT, header again, flush and the cut after the last block.
         {Op::seek, "LINE1.$MT", 3, 3, CMT_E_FLUSH_HEADER_SEEK},
         {Op::read, "LINE1.$MT", 4, 4, CMT_E_FLUSH_HEADER_READ},
@@ -150,19 +126,10 @@ TEST_F(WildcardTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
         {Op::flush, "LINE1.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
         every(Op::truncate, "LINE1.$MT", CMT_E_FLUSH_TRUNCATE),
         {Op::sync, "LINE1.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
-        // The copy's close, after which it counts as written.
-        {Op::flush, "LINE1.$MT", 5, 5, CMT_E_CLOSE},
-        {Op::close, "LINE1.$MT", 2, 2, CMT_E_CLOSE},
-        // The copy put in place: reopened, given the store's permissions, synced, closed, renamed
-        // over the store, its folder synced.
-        {Op::open, "LINE1.$MT", 3, 3, RN_E_REPLACE},
-        {Op::permissions, "LINE1.$MT", 2, 2, RN_E_REPLACE},
-        {Op::flush, "LINE1.$MT", 6, 7, RN_E_REPLACE},
-        {Op::sync, "LINE1.$MT", 3, 3, RN_E_REPLACE},
-        {Op::close, "LINE1.$MT", 3, 3, RN_E_REPLACE},
-        every(Op::rename, "LINE1.$MT", RN_E_REPLACE),
-        every(Op::dir_sync, "LINE1.CMT", RN_E_REPLACE),
     };
+    // The store looked at, copied and the copy opened; the copy closed and put in place.
+    for (const auto& rows : {rnote2test::store_copy_rows("LINE1.CMT", "LINE1.$MT"), rnote2test::copy_in_place_rows("LINE1.$MT", "LINE1.CMT")})
+        loop.table.insert(loop.table.end(), rows.begin(), rows.end());
     loop.prepare = [&] { write_file(store(), before); };
     loop.run = [&] { return cmt_wildcard(base()); };
     loop.check = [&](const testsupport::Step& step, int status) {
