@@ -183,6 +183,20 @@ TEST_F(Adsc2DamageTest, AnIndexHeaderThatIsNotADescriptorIndexIsRefused) {
     }
 }
 
+// The merge copies the database before it opens it: an index that is not there is reported as the
+// open reports it, naming the rebuild, and nothing of the merge is left.
+TEST_F(Adsc2DamageTest, AMergeWithoutItsIndexNamesTheRebuild) {
+    import_words(3);
+    const std::string dbf = file("PLANT.DBF");
+    std::remove(dir.file("PLANT.AN2").c_str());
+    put("NEW.PRN", sdf_line("200", "NEW"));
+    RunResult r = adsc2({"-mn", "PLANT", "NEW"});
+    EXPECT_EQ(r.status, 411 & 0xFF);
+    EXPECT_EQ(r.err, "NEW.PRN\n" + kUnusableIndex + "\n");
+    EXPECT_EQ(file("PLANT.DBF"), dbf);
+    for (const std::string& name : dir.entries()) EXPECT_EQ(name.find('$'), std::string::npos) << name;
+}
+
 TEST_F(Adsc2DamageTest, AMergeIntoADataFileCutShortStoresNothingItCannotWrite) {
     // The header counts four records more than the file holds: a new record would leave a gap, and
     // its index entry would name a record that is not there.

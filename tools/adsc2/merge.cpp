@@ -3,8 +3,11 @@
 // duplicates, as one set when the run has ended, so the database is never seen half merged.
 #include <cstdio>
 
+#include "btree/codes.h"
+#include "common/db_error.h"
 #include "common/file_names.h"
 #include "common/report.h"
+#include "dbase/codes.h"
 #include "platform/copy.h"
 #include "tools/adsc2/adsc2.h"
 #include "tools/adsc2/settle.h"
@@ -19,11 +22,14 @@ bool keeps_records(std::uint16_t result) {
 }
 
 // Copies one file of the database to its work name. A source that cannot be read is reported as
-// the database failing to open (`open_code`), as when it is opened in place.
-std::uint16_t copy_to_work(const std::string& source, plat::WorkFile& work, std::uint16_t open_code) {
+// the open of the database reports it (`open_code`, with the reason the open of that file gives).
+std::uint16_t copy_to_work(const std::string& source, plat::WorkFile& work, std::uint16_t open_code,
+                           const std::string& database) {
     switch (plat::copy_file(source, work.claim())) {
         case plat::Copy::done: return 0;
-        case plat::Copy::source_failed: report_error("Unable to open DBase files"); return open_code;
+        case plat::Copy::source_failed:
+            db_error = open_code == DESC_OPEN_INDEX ? IX_R_OPEN_FILE : DBF_E_OPEN;
+            return report_open_failure(open_code, database);
         case plat::Copy::target_failed: break;
     }
     report_code = ADSC_WORK_COPY;
@@ -62,8 +68,8 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
     }
     std::uint16_t result = 0;
     if (!listing_header(log, "Merging of SDF into DBF")) result = report_listing_failure(log_name);
-    if (result == 0) result = copy_to_work(dbf, new_dbf, DESC_OPEN_DATA);
-    if (result == 0) result = copy_to_work(an2, new_an2, DESC_OPEN_INDEX);
+    if (result == 0) result = copy_to_work(dbf, new_dbf, DESC_OPEN_DATA, database);
+    if (result == 0) result = copy_to_work(an2, new_an2, DESC_OPEN_INDEX, database);
 
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
