@@ -19,10 +19,11 @@ constexpr std::string_view kEndWord = "end ";
 constexpr std::size_t kMaxIntentBytes = 64 * 1024;
 constexpr std::size_t kMaxMembers = 64;
 
-// One member as the intent records it.
+// One member as the intent records it; a file the set removes has no work name (and no size).
 struct Recorded {
     std::string work, target, backup;
     long long size = 0;
+    bool removed() const { return work.empty(); }
 };
 
 std::uint32_t fnv1a(std::string_view bytes) {
@@ -56,7 +57,7 @@ std::string found_name(const std::string& name, const std::string& intent_folder
 std::string intent_text(const std::vector<Recorded>& members) {
     std::string text(kFirstLine);
     for (const Recorded& m : members)
-        text += m.work + '\t' + m.target + '\t' + m.backup + '\t' + std::to_string(m.size) + '\n';
+        text += m.work + '\t' + m.target + '\t' + m.backup + '\t' + (m.removed() ? "-" : std::to_string(m.size)) + '\n';
     char end[48];
     std::snprintf(end, sizeof end, "end %zu %08x\n", members.size(), static_cast<unsigned>(fnv1a(text)));
     return text + end;
@@ -104,12 +105,13 @@ bool parse_intent(std::string_view text, std::vector<Recorded>& members) {
         m.work = fields[0];
         m.target = fields[1];
         m.backup = fields[2];
-        if (m.work.empty() || m.target.empty() || !parse_count(fields[3], m.size)) return false;
+        if (m.target.empty()) return false;
+        if (m.removed() ? !m.backup.empty() || fields[3] != "-" : !parse_count(fields[3], m.size)) return false;
         members.push_back(std::move(m));
         lines.remove_prefix(nl + 1);
     }
     std::snprintf(expected, sizeof expected, "end %zu %08x", members.size(), static_cast<unsigned>(fnv1a(body)));
-    return !members.empty() && end.starts_with(kEndWord) && end == expected;
+    return !members.empty() && !members.front().removed() && end.starts_with(kEndWord) && end == expected;
 }
 
 // Writes the intent and makes it durable: its data synced, then its folder.
@@ -139,10 +141,23 @@ bool sync_folders(const std::vector<std::string>& paths, std::string& failed) {
     return true;
 }
 
+// Removes each of `paths` that is there and syncs its folder; false at the first that fails, named in
+// `failed`.
+bool remove_all(const std::vector<std::string>& paths, std::string& failed) {
+    for (const std::string& path : paths) {
+        if (file_exists(path) && !remove_file(path)) {
+            failed = path;
+            return false;
+        }
+    }
+    return sync_folders(paths, failed);
+}
+
 // One commit_set: what it has done so far, so that it can be undone.
 class SetRun {
 public:
-    SetRun(std::span<const SetMember> members, const std::string& intent) : members_(members), intent_(intent) {
+    SetRun(std::span<const SetMember> members, std::span<const std::string> removed, const std::string& intent)
+        : members_(members), removed_(removed.begin(), removed.end()), intent_(intent) {
         for (const SetMember& m : members) targets_.push_back(m.built.target());
         existed_.resize(members.size());
         backed_.resize(members.size());
@@ -176,6 +191,14 @@ public:
             }
             recorded.push_back(std::move(r));
         }
+        for (const std::string& path : removed_) {
+            Recorded r{"", recorded_name(path, folder), "", 0};
+            if (r.target.empty()) {
+                failed = path;
+                return false;
+            }
+            recorded.push_back(std::move(r));
+        }
         intent_written_ = true;
         if (!write_intent(intent_, intent_text(recorded))) {
             failed = targets_.front();
@@ -191,7 +214,7 @@ public:
             failed = targets_[i];
             return undo(i) ? SetCommit::not_renamed : unfinished();
         }
-        if (!sync_folders(targets_, failed)) return unfinished();
+        if (!sync_folders(targets_, failed) || !remove_all(removed_, failed)) return unfinished();
         // Step 7. Once the folders are synced the set is whole on the disk: a backup or an intent
         // that cannot be removed is a leftover the next run removes, not a failure of this one.
         remove_backups();
@@ -243,6 +266,7 @@ private:
     }
 
     std::span<const SetMember> members_;
+    std::vector<std::string> removed_;  // removed once every member is in place
     const std::string& intent_;
     std::vector<std::string> targets_;
     std::vector<bool> existed_;  // the target was there before the renames
@@ -253,14 +277,14 @@ private:
 }  // namespace
 
 SetCommit commit_set(std::span<const SetMember> members, const std::string& intent, std::string& failed,
-                     const std::function<bool()>& at_commit_point) {
+                     const std::function<bool()>& at_commit_point, std::span<const std::string> removed) {
     failed.clear();
     if (members.empty()) return SetCommit::done;
     if (file_exists(intent)) {
         failed = intent;
         return SetCommit::not_written;
     }
-    SetRun run(members, intent);
+    SetRun run(members, removed, intent);
     if (!run.prepare(failed)) return run.abandon(SetCommit::not_written);
     if (at_commit_point && !at_commit_point()) {
         failed = members.front().built.target();
@@ -297,25 +321,33 @@ SetRecovery recover_set(const std::string& intent) {
         return r;
     }
     const std::string folder = folder_of(intent);
-    for (const Recorded& m : members) r.targets.push_back(found_name(m.target, folder));
+    std::vector<std::string> works, removed;
+    std::vector<long long> sizes;
+    for (const Recorded& m : members) {
+        if (m.removed()) {
+            removed.push_back(found_name(m.target, folder));
+        } else {
+            works.push_back(found_name(m.work, folder));
+            sizes.push_back(m.size);
+            r.targets.push_back(found_name(m.target, folder));
+        }
+    }
     // A work file of another length is not the one the intent was written for: then nothing is
     // renamed at all.
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const std::string work = found_name(members[i].work, folder);
-        if (file_exists(work) && file_size(work) != members[i].size) {
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        if (file_exists(works[i]) && file_size(works[i]) != sizes[i]) {
             r.failed = r.targets[i];
             return r;
         }
     }
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const std::string work = found_name(members[i].work, folder);
-        if (!file_exists(work)) continue;  // renamed already
-        if (!rename_file(work, r.targets[i])) {
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        if (!file_exists(works[i])) continue;  // renamed already
+        if (!rename_file(works[i], r.targets[i])) {
             r.failed = r.targets[i];
             return r;
         }
     }
-    if (!sync_folders(r.targets, r.failed)) return r;
+    if (!sync_folders(r.targets, r.failed) || !remove_all(removed, r.failed)) return r;
     for (const Recorded& m : members) {
         const std::string backup = found_name(m.backup, folder);
         if (!backup.empty() && file_exists(backup)) remove_file(backup);

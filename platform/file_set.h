@@ -9,12 +9,13 @@
 //      every work file is complete on the disk and the intent says where each one goes.
 //   4. The caller's step at the commit point runs (the closing line of a listing, say).
 //   5. Each work file is renamed over its target, in the order of the members.
-//   6. The folder of each target is synced.
+//   6. The folder of each target is synced; then the files the set removes (an old file that has no
+//      new one) are removed and their folders synced.
 //   7. The backups are removed, then the intent, and the intent's folder is synced.
 // A crash before step 3 is complete leaves every target old, and at most an intent that is written
 // only in part, which recover_set removes. A crash after it leaves a complete intent: recover_set
 // renames each work file still there over its target (a work file that is gone has been renamed
-// already) and so completes the set. A work file thus only ever leaves its name by its rename, and
+// already), removes the files the set removes, and so completes the set. A work file thus only ever leaves its name by its rename, and
 // every run that can find the intent calls recover_set before it makes work files of its own.
 //
 // Intent file (text, lines end with LF):
@@ -23,6 +24,7 @@
 //   one a member  work TAB target TAB backup TAB size: the names, the backup empty when the member
 //                 has none, and the length in bytes of the finished work file in decimal; in the
 //                 order of the renames
+//   one a removal TAB target TAB TAB "-": a file the set removes, after every member
 //   last          "end " count " " checksum: the number of members, and the FNV-1a 32-bit hash of
 //                 every byte before this line as 8 lower-case hex digits
 // A name in the intent's folder is written as its last component and looked for in the folder where
@@ -63,8 +65,10 @@ enum class SetCommit {
 // before the first rename; false makes the set refused. `failed` names the target (or the intent)
 // that could not be handled, on every result but done. Work files that are not in place when it
 // returns stay for their WorkFiles to remove, unless the set is unfinished: then they are kept.
+// `removed` are old files that belong to the set and have no new one: they go once every member is
+// in place (in step 6), recorded in the intent like the members.
 SetCommit commit_set(std::span<const SetMember> members, const std::string& intent, std::string& failed,
-                     const std::function<bool()>& at_commit_point = {});
+                     const std::function<bool()>& at_commit_point = {}, std::span<const std::string> removed = {});
 
 struct SetRecovery {
     enum class Outcome {
@@ -74,7 +78,7 @@ struct SetRecovery {
         failed,     // the replacement could not be completed: the intent stays
     };
     Outcome outcome = Outcome::none;
-    std::vector<std::string> targets;  // completed: the targets of the set, as found from here
+    std::vector<std::string> targets;  // completed: the members' targets, as found from here
     std::string failed;                // failed: the target (or the intent) that could not be handled
 };
 

@@ -346,3 +346,50 @@ TEST_F(FileSetTest, AKillAtAnyPointLeavesASetThatIsWholeOnceRecovered) {
 }
 
 }  // namespace
+
+// A file the set removes (an old file with no new one) goes with the set: after a kill at any call
+// of the commit and the recovery that follows, it is there with its old bytes beside the old member,
+// or gone beside the new one.
+TEST_F(FileSetTest, AFileTheSetRemovesGoesWithItsMembers) {
+    auto prepare_pair = [this] {
+        for (const std::string& name : files_now()) std::remove(at(name).c_str());
+        write_file(at("A.DAT"), "old A");
+        write_file(at("A.$WK"), "new A");
+        write_file(at("D.DAT"), "old D");
+    };
+    auto commit_pair = [] {
+        plat::WorkFile a("A.$WK", "A.DAT");
+        a.claim();
+        const plat::SetMember members[] = {{a, ""}};
+        const std::string removed[] = {"D.DAT"};
+        std::string failed;
+        return static_cast<int>(plat::commit_set(members, kIntent, failed, {}, removed));
+    };
+    prepare_pair();
+    const testsupport::ChildResult whole = testsupport::run_in_child(commit_pair, dir.path());
+    ASSERT_EQ(whole.status, static_cast<int>(plat::SetCommit::done));
+    EXPECT_EQ(snapshot(), (Files{{"A.DAT", "new A"}}));
+    const Files old_pair{{"A.DAT", "old A"}, {"D.DAT", "old D"}}, new_pair{{"A.DAT", "new A"}};
+    unsigned completed = 0;
+    for (unsigned n = 1; n <= whole.calls; ++n) {
+        SCOPED_TRACE("commit killed at call " + std::to_string(n));
+        prepare_pair();
+        const testsupport::ChildResult killed = testsupport::run_in_child(
+            [&] {
+                plat::fault::kill_at(n);
+                return commit_pair();
+            },
+            dir.path());
+        ASSERT_TRUE(killed.killed);
+        const plat::SetRecovery r = plat::recover_set(at(kIntent));
+        EXPECT_NE(r.outcome, plat::SetRecovery::Outcome::failed) << r.failed;
+        if (r.outcome == plat::SetRecovery::Outcome::completed) ++completed;
+        Files now = snapshot();
+        now.erase("A.$WK");  // a work file the kill left before the intent was complete
+        EXPECT_TRUE(now == old_pair || now == new_pair);
+        if (r.outcome == plat::SetRecovery::Outcome::completed) {
+            EXPECT_EQ(now, new_pair);
+        }
+    }
+    EXPECT_GT(completed, 0u);
+}

@@ -271,6 +271,14 @@ std::vector<Scenario> scenarios() {
          },
          [] { return adsc2([](Adsc2Options& o) { o.reindex_choice = 'n'; }, {"PLANT"}); }, {"PLANT.DBT"},
          {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"}, {"PLANT.LOG"}, "PLANT"},
+        // Without duplicates the older duplicates file goes with the set.
+        {"adsc2_reindex_without_duplicates",
+         [](const std::string& dir) {
+             old_database(dir);
+             put(dir, "PLANT.DUP", "the duplicates of an older run\r\n");
+         },
+         [] { return adsc2([](Adsc2Options& o) { o.reindex_choice = 'o'; }, {"PLANT"}); }, {"PLANT.DBT"},
+         {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"}, {"PLANT.LOG"}, "PLANT"},
         {"keybuild_over_an_index",
          [](const std::string& dir) {
              put(dir, "help.hlp", "@@OLD\nan older help file\n");

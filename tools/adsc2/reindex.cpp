@@ -203,10 +203,12 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     if (duplicates > 0) files.push_back({dup, companion_name(base, ".$UB", letters)});
     files.push_back({new_an2, companion_name(base, ".$NB", letters)});
     files.push_back({new_dbf, ""});
+    // Without duplicates an older duplicates file does not belong to the rebuilt database: it goes
+    // with the set.
+    std::vector<std::string> removed;
+    if (duplicates == 0 && plat::file_exists(dup_name)) removed.push_back(dup_name);
     plat::SetCommit how = plat::SetCommit::done;
-    result = replace_database(files, base, letters, closing_line, &how);
+    result = replace_database(files, base, letters, closing_line, &how, removed);
     if (how == plat::SetCommit::not_renamed && mark >= 0) listing_cut(log_name, mark);
-    // An older duplicates file does not belong to the rebuilt database.
-    if (result == 0 && duplicates == 0 && plat::file_exists(dup_name)) plat::remove_file(dup_name);
     return result;
 }

@@ -31,12 +31,13 @@ std::string replacement_intent(const std::string& base, ExtensionCase letters) {
 }
 
 std::uint16_t replace_database(std::span<const Replacement> files, const std::string& base, ExtensionCase letters,
-                               const std::function<std::uint16_t()>& at_commit_point, plat::SetCommit* how) {
+                               const std::function<std::uint16_t()>& at_commit_point, plat::SetCommit* how,
+                               std::span<const std::string> removed) {
     std::uint16_t step = 0;
     std::function<bool()> decided;
     if (at_commit_point) decided = [&] { return (step = at_commit_point()) == 0; };
     std::string failed;
-    const plat::SetCommit placed = plat::commit_set(files, replacement_intent(base, letters), failed, decided);
+    const plat::SetCommit placed = plat::commit_set(files, replacement_intent(base, letters), failed, decided, removed);
     if (how != nullptr) *how = placed;
     switch (placed) {
         case plat::SetCommit::done: return 0;

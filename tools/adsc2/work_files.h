@@ -47,9 +47,10 @@ std::string replacement_intent(const std::string& base, ExtensionCase letters);
 // the first rename, and returns 0 or the code of a failure it has reported: nothing is replaced then.
 // Returns 0; that code; or ADSC_REPLACE after its report, with every target as it was, unless the
 // report says the next run completes the replacement. `how`, when given, receives the set's result.
+// `removed` are old files of the set that the run made no new one for: they go with the set.
 std::uint16_t replace_database(std::span<const Replacement> files, const std::string& base, ExtensionCase letters,
                                const std::function<std::uint16_t()>& at_commit_point = {},
-                               plat::SetCommit* how = nullptr);
+                               plat::SetCommit* how = nullptr, std::span<const std::string> removed = {});
 
 // Finishes a replacement of the database `base` that an interrupted run had begun, writing one line
 // about it on the error stream. 0 when there was none or it is finished now; ADSC_RECOVER after its
