@@ -53,8 +53,6 @@ public:
     static Descriptor open(const std::string& path, Mode mode);
 
     bool is_open() const { return fd_ >= 0; }
-    // The name it was opened by.
-    const std::string& path() const { return path_; }
     // A call on this descriptor failed (or was faulted) since it was opened.
     bool failed() const { return failed_; }
 

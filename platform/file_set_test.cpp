@@ -345,8 +345,6 @@ TEST_F(FileSetTest, AKillAtAnyPointLeavesASetThatIsWholeOnceRecovered) {
     EXPECT_GT(recoveries, whole.calls);
 }
 
-}  // namespace
-
 // A file the set removes (an old file with no new one) goes with the set: after a kill at any call
 // of the commit and the recovery that follows, it is there with its old bytes beside the old member,
 // or gone beside the new one.
@@ -393,3 +391,5 @@ TEST_F(FileSetTest, AFileTheSetRemovesGoesWithItsMembers) {
     }
     EXPECT_GT(completed, 0u);
 }
+
+}  // namespace
