@@ -1,13 +1,13 @@
 // Every operation that changes a user's file, killed at each point of its run as a kill -9 or a power
 // cut there would end it, then the files it leaves looked at and the same command run again.
 //
-// The operation runs in a child process (tests/support/child_run.h), which the fault seam's kill
-// switch ends as it enters a call: for each kind of call that can change what a file holds or
-// whether it is there (open, which may create or truncate; write; flush; sync; truncate; close, which
-// hands on what a stream still buffers; remove; rename; the sync of a folder; permissions), every
-// call from the first to the last of an undisturbed run, one run each. Reads and seeks are left out:
-// a kill as one is entered leaves the files as a kill at the next call of those kinds does. After
-// each kill:
+// Each command is a program's real main (tests/programs/mains.h) run with its command line in a
+// child process (tests/support/child_run.h), which the fault seam's kill switch ends as it enters a
+// call: for each kind of call that can change what a file holds or whether it is there (open, which
+// may create or truncate; write; flush; sync; truncate; close, which hands on what a stream still
+// buffers; remove; rename; the sync of a folder; permissions), every call from the first to the last
+// of an undisturbed run, one run each. Reads and seeks are left out: a kill as one is entered leaves
+// the files as a kill at the next call of those kinds does. After each kill:
 //  - each user file holds its old content or its complete new content, byte for byte (absent when
 //    it was absent);
 //  - a database's files are the old set or the new set, unless the kill left the intent of an
@@ -32,15 +32,12 @@
 
 #include "platform/clock.h"
 #include "platform/fault.h"
+#include "tests/programs/mains.h"
 #include "tests/support/child_run.h"
 #include "tests/support/test_support.h"
-#include "tools/adsc2/adsc2.h"
 #include "tools/adsc2/adsc2_test_util.h"
 #include "tools/adsc2/work_files.h"
-#include "tools/keybuild/keybuild.h"
 #include "tools/msgstrip/lob_test_data.h"
-#include "tools/msgstrip/strip.h"
-#include "tools/rnote2/driver.h"
 
 namespace fs = std::filesystem;
 using testsupport::ChildResult;
@@ -133,20 +130,14 @@ struct Scenario {
 
 std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s.name; }
 
-// --- The operations, as their programs' mains run them. --------------------------------------------
+// --- The commands: each program's real main (tests/programs/mains.h), run in a child. ------------
 
-int rnote2(void (*select)(Rnote2Options&)) {
-    Rnote2Options options;
-    select(options);
-    return rnote2_run_file(options, rnote2_echo_line(options), "PLANT");
+std::function<int()> rnote2(std::vector<std::string> args) {
+    args.push_back("PLANT");
+    return [args] { return testsupport::call_main(rnote2_main, "rnote2", args); };
 }
-
-int adsc2(void (*select)(Adsc2Options&), std::vector<std::string> names) {
-    Adsc2Options options;
-    select(options);
-    std::vector<char*> argv;
-    for (std::string& name : names) argv.push_back(name.data());
-    return run_selected(options, argv.data(), static_cast<int>(argv.size()));
+std::function<int()> adsc2(std::vector<std::string> args) {
+    return [args] { return testsupport::call_main(adsc2_main, "adsc2", args); };
 }
 
 // Runs a setup step in a child from `dir`; it must succeed.
@@ -176,9 +167,9 @@ const std::string kMergeGct =
 // freed.
 void fragmented_store(const std::string& dir) {
     put(dir, "PLANT.GCT", kGct);
-    must(dir, [] { return rnote2([](Rnote2Options& o) { o.import = 1; }); });
+    must(dir, rnote2({"-i"}));
     put(dir, "PLANT.GCT", kMergeGct);
-    must(dir, [] { return rnote2([](Rnote2Options& o) { o.merge = 1; }); });
+    must(dir, rnote2({"-m"}));
     fs::remove(dir + "/PLANT.GCT");
 }
 
@@ -192,7 +183,7 @@ const std::string kOldSdf = sdf({{"010/07", "PUMP 1"}, {"020/01", "VALVE"}, {"03
 
 void old_database(const std::string& dir) {
     put(dir, "PLANT.PRN", kOldSdf);
-    must(dir, [] { return adsc2([](Adsc2Options& o) { o.import_choice = 'n'; }, {"PLANT"}); });
+    must(dir, adsc2({"-in", "PLANT"}));
 }
 
 const std::string kHelp = "@@OVERVIEW\nthe overview\n@@PUMPS\nabout pumps\n@@VALVES\nabout valves\n@@PUMPS\nagain\n";
@@ -203,45 +194,45 @@ std::vector<Scenario> scenarios() {
         {"rnote2_import_over_a_store",
          [](const std::string& dir) {
              put(dir, "PLANT.GCT", kOtherGct);
-             must(dir, [] { return rnote2([](Rnote2Options& o) { o.import = 1; }); });
+             must(dir, rnote2({"-i"}));
              put(dir, "PLANT.GCT", kGct);
          },
-         [] { return rnote2([](Rnote2Options& o) { o.import = 1; }); }, store, {}, {}, ""},
+         rnote2({"-i"}), store, {}, {}, ""},
         {"rnote2_merge",
          [](const std::string& dir) {
              put(dir, "PLANT.GCT", kGct);
-             must(dir, [] { return rnote2([](Rnote2Options& o) { o.import = 1; }); });
+             must(dir, rnote2({"-i"}));
              put(dir, "PLANT.GCT", kMergeGct);
          },
-         [] { return rnote2([](Rnote2Options& o) { o.merge = 1; }); }, store, {}, {}, ""},
+         rnote2({"-m"}), store, {}, {}, ""},
         {"rnote2_extract",
          [](const std::string& dir) {
              put(dir, "PLANT.GCT", kGct);
-             must(dir, [] { return rnote2([](Rnote2Options& o) { o.import = 1; }); });
+             must(dir, rnote2({"-i"}));
              put(dir, "PLANT.GCT", kOtherGct);
          },
-         [] { return rnote2([](Rnote2Options& o) { o.extract = 1; }); }, {"PLANT.GCT", "PLANT.CMT"}, {}, {}, ""},
-        {"rnote2_defragment", fragmented_store, [] { return rnote2([](Rnote2Options& o) { o.defragment = 1; }); },
+         rnote2({"-x"}), {"PLANT.GCT", "PLANT.CMT"}, {}, {}, ""},
+        {"rnote2_defragment", fragmented_store, rnote2({"-d"}),
          store, {}, {}, ""},
-        {"rnote2_fat_size", fragmented_store, [] { return rnote2([](Rnote2Options& o) { o.fat_blocks = 6; }); },
+        {"rnote2_fat_size", fragmented_store, rnote2({"-f6"}),
          store, {}, {}, ""},
-        {"rnote2_block_size", fragmented_store, [] { return rnote2([](Rnote2Options& o) { o.block_size = 64; }); },
+        {"rnote2_block_size", fragmented_store, rnote2({"-b64"}),
          store, {}, {}, ""},
-        {"rnote2_wildcard", fragmented_store, [] { return rnote2([](Rnote2Options& o) { o.wildcard = 1; }); },
+        {"rnote2_wildcard", fragmented_store, rnote2({"-w"}),
          store, {}, {}, ""},
         {"adsc2_import_over_a_database",
          [](const std::string& dir) {
              old_database(dir);
              put(dir, "PLANT.PRN", sdf({{"020/01", "VALVE 2"}, {"050/17", "LAMP"}, {"020/01", "VALVE 3"}}));
          },
-         [] { return adsc2([](Adsc2Options& o) { o.import_choice = 'n'; }, {"PLANT"}); }, {"PLANT.PRN"},
+         adsc2({"-in", "PLANT"}), {"PLANT.PRN"},
          {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "PLANT.DUP"}, {"PLANT.LOG"}, "PLANT"},
         {"adsc2_merge_new_wins",
          [](const std::string& dir) {
              old_database(dir);
              put(dir, "EXTRA.PRN", sdf({{"020/01", "VALVE 2"}, {"050/17", "LAMP"}, {"030", "MOTOR 2"}}));
          },
-         [] { return adsc2([](Adsc2Options& o) { o.merge_choice = 'n'; }, {"PLANT", "EXTRA"}); },
+         adsc2({"-mn", "PLANT", "EXTRA"}),
          {"PLANT.DBT", "EXTRA.PRN"}, {"PLANT.DBF", "PLANT.AN2", "EXTRA.DUP"}, {"PLANT.LOG"}, "PLANT"},
         // The text in another folder: the duplicates are replaced there, with the database here.
         {"adsc2_merge_old_wins",
@@ -251,14 +242,14 @@ std::vector<Scenario> scenarios() {
              put(dir, "in/EXTRA.PRN", sdf({{"020/01", "VALVE 2"}, {"050/17", "LAMP"}}));
              put(dir, "in/EXTRA.DUP", "the duplicates of an older merge");
          },
-         [] { return adsc2([](Adsc2Options& o) { o.merge_choice = 'o'; }, {"PLANT", "in/EXTRA"}); },
+         adsc2({"-mo", "PLANT", "in/EXTRA"}),
          {"PLANT.DBT", "in/EXTRA.PRN"}, {"PLANT.DBF", "PLANT.AN2", "in/EXTRA.DUP"}, {"PLANT.LOG"}, "PLANT"},
         {"adsc2_export",
          [](const std::string& dir) {
              old_database(dir);
              put(dir, "PLANT.PRN", "the old export\r\n");
          },
-         [] { return adsc2([](Adsc2Options& o) { o.export_flag = 1; }, {"PLANT"}); },
+         adsc2({"-x", "PLANT"}),
          {"PLANT.PRN", "PLANT.DBF", "PLANT.AN2"}, {}, {}, "PLANT"},
         {"adsc2_reindex",
          [](const std::string& dir) {
@@ -269,7 +260,7 @@ std::vector<Scenario> scenarios() {
              records.push_back(adsc2test::descriptor_record("040", "DELETED", 'N', '*'));
              put(dir, "PLANT.DBF", adsc2test::descriptor_dbf(records));
          },
-         [] { return adsc2([](Adsc2Options& o) { o.reindex_choice = 'n'; }, {"PLANT"}); }, {"PLANT.DBT"},
+         adsc2({"-rn", "PLANT"}), {"PLANT.DBT"},
          {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"}, {"PLANT.LOG"}, "PLANT"},
         // Without duplicates the older duplicates file goes with the set.
         {"adsc2_reindex_without_duplicates",
@@ -277,22 +268,22 @@ std::vector<Scenario> scenarios() {
              old_database(dir);
              put(dir, "PLANT.DUP", "the duplicates of an older run\r\n");
          },
-         [] { return adsc2([](Adsc2Options& o) { o.reindex_choice = 'o'; }, {"PLANT"}); }, {"PLANT.DBT"},
+         adsc2({"-ro", "PLANT"}), {"PLANT.DBT"},
          {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"}, {"PLANT.LOG"}, "PLANT"},
         {"keybuild_over_an_index",
          [](const std::string& dir) {
              put(dir, "help.hlp", "@@OLD\nan older help file\n");
-             must(dir, [] { return build_help_index("help.hlp", "help.ndx", stdout); });
+             must(dir, [] { return testsupport::call_main(keybuild_main, "keybuild", {"help.hlp", "help.ndx"}); });
              put(dir, "help.hlp", kHelp);
          },
-         [] { return build_help_index("help.hlp", "help.ndx", stdout); }, {"help.ndx"}, {}, {}, ""},
+         [] { return testsupport::call_main(keybuild_main, "keybuild", {"help.hlp", "help.ndx"}); }, {"help.ndx"}, {}, {}, ""},
         {"msgstrip",
          [](const std::string& dir) {
              put(dir, "PLANT.LOB",
                  lobtest::kSignature + lobtest::record(1, "rung one") + lobtest::record(2, std::string(300, 'r')) +
                      lobtest::record(0xA9, "the messages") + lobtest::record(3, "after them"));
          },
-         [] { return strip_message_area("PLANT"); }, {"PLANT.LOB"}, {}, {}, ""},
+         [] { return testsupport::call_main(msgstrip_main, "msgstrip", {"PLANT"}); }, {"PLANT.LOB"}, {}, {}, ""},
     };
 }
 
