@@ -2,7 +2,7 @@
 // text's, split at the fuzz support's separator. A merge either fails and leaves the store byte for
 // byte as it was, or keeps every comment the store held (the old text of each entry starts its new
 // text, keys unchanged), adds nothing that reads damaged, and grows the file by no more than the
-// blocks it wrote. It never succeeds over a damaged chain, and no backup is left either way.
+// blocks it wrote. It never succeeds over a damaged chain, and no work file is left either way.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,16 +15,10 @@ using fuzzsupport::require;
 namespace {
 
 void check(const std::string& store, int status) {
-    require(!fuzzsupport::scratch_exists("P.$MT"), "the backup was left");
-    const std::string after_bytes = fuzzsupport::read_scratch("P.CMT");
-    if (status != 0) {
-        require(after_bytes == store, "a failed merge changed the store");
-        return;
-    }
-    const CmtImage before = cmt_image_of(store);
-    const CmtImage after = cmt_image_of(after_bytes);
-    require(before.ok && after.ok, "a merge of a store the test reader cannot read");
-    require(storeoracle::no_broken_chain(before), "a merge succeeded over a damaged chain");
+    const std::optional<storeoracle::Change> change = storeoracle::changed_store(store, status, "merge");
+    if (!change) return;
+    const CmtImage& before = change->before;
+    const CmtImage& after = change->after;
     require(storeoracle::no_broken_chain(after), "a merge left a damaged chain");
     require(after.dir.size() >= before.dir.size(), "a merge lost directory entries");
     std::uint64_t written = 0;

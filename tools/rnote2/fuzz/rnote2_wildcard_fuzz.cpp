@@ -1,7 +1,7 @@
 // Fuzz target: rnote2 -w on a damaged store. The wildcarding either fails and leaves the store byte for
 // byte as it was, or changes exactly the instruction and address keys of the entries in use, keeps
 // every comment, and grows the file by no more than the directory and the FAT it wrote. It never
-// succeeds over a damaged chain, and no backup is left either way.
+// succeeds over a damaged chain, and no work file is left either way.
 #include <cstdint>
 #include <string>
 
@@ -14,16 +14,10 @@ using fuzzsupport::require;
 namespace {
 
 void check(const std::string& store, int status) {
-    require(!fuzzsupport::scratch_exists("P.$MT"), "the backup was left");
-    const std::string after_bytes = fuzzsupport::read_scratch("P.CMT");
-    if (status != 0) {
-        require(after_bytes == store, "a failed wildcarding changed the store");
-        return;
-    }
-    const CmtImage before = cmt_image_of(store);
-    const CmtImage after = cmt_image_of(after_bytes);
-    require(before.ok && after.ok, "a wildcarding of a store the test reader cannot read");
-    require(storeoracle::no_broken_chain(before), "a wildcarding succeeded over a damaged chain");
+    const std::optional<storeoracle::Change> change = storeoracle::changed_store(store, status, "wildcarding");
+    if (!change) return;
+    const CmtImage& before = change->before;
+    const CmtImage& after = change->after;
     require(after.dir.size() == before.dir.size(), "a wildcarding changed the directory's size");
     for (std::size_t i = 0; i < after.dir.size(); ++i) {
         CmtDirEntry want = before.dir[i];

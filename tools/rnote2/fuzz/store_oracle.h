@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cmtstore/testing/store_check.h"
@@ -25,6 +26,32 @@ inline bool no_broken_chain(const CmtImage& image) {
     for (const CmtDirEntry& e : image.dir)
         if (image.chain_state(e.fat1st) == CmtChain::broken) return false;
     return true;
+}
+
+// The store before and after a change that succeeded.
+struct Change {
+    CmtImage before, after;
+};
+
+// Looks at P.CMT after a change (`what`: "merge", "wildcarding") of the store `before` that returned
+// `status`: no work file P.$MT is left, and a failed change leaves the store byte for byte as it was.
+// For a change that succeeded, both stores as the test reader finds them, which must be able to read
+// them, with no chain of the old one damaged; std::nullopt for one that failed.
+inline std::optional<Change> changed_store(const std::string& before, int status, const std::string& what) {
+    // The message is made only for a check that fails.
+    auto check = [&](bool ok, const char* first, const char* rest) {
+        if (!ok) fuzzsupport::require(false, (first + what + rest).c_str());
+    };
+    fuzzsupport::require(!fuzzsupport::scratch_exists("P.$MT"), "the work file was left");
+    const std::string after = fuzzsupport::read_scratch("P.CMT");
+    if (status != 0) {
+        check(after == before, "a failed ", " changed the store");
+        return std::nullopt;
+    }
+    Change change{cmt_image_of(before), cmt_image_of(after)};
+    check(change.before.ok && change.after.ok, "a ", " of a store the test reader cannot read");
+    check(no_broken_chain(change.before), "a ", " succeeded over a damaged chain");
+    return change;
 }
 
 // Whole blocks of `bytes` bytes.
