@@ -63,7 +63,7 @@ int ix_subtree_last(IndexFile& ix, std::span<const std::uint8_t> entry) {
         } else {
             if (page == 0 || page >= ix.next_free) return fail(IX_FAILED, IX_R_BAD_CHILD);
             std::span<std::uint8_t> buffer(ix::work().page);
-            if (!ix::read_at(ix, ix::page_offset(page), buffer.data(), buffer.size()))
+            if (!ix::read_page(ix, page, buffer.data()))
                 return fail(IX_FAILED, IX_R_SUBTREE_READ);
             if (std::uint16_t reason = ix::check_node(ix, buffer)) return fail(IX_FAILED, reason);
             ix::to_buffer_form(ix, buffer);
@@ -146,10 +146,10 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
         report.add = true;
     }
 
-    // The right node (and a new root beside it) reaches the file at once.
+    // The right node (and a new root beside it) is written now, into the page cache.
     std::uint8_t right_count = right[ixfmt::kNodeCount];
     ix::to_stored_form(ix, right);
-    bool written = ix::write_at(ix, ix::page_offset(right_page), split.get(), split_size);
+    bool written = ix::write_pages(ix, right_page, split.get(), split_size / IX_PAGE_SIZE);
     right[ixfmt::kNodeCount] = right_count;
     if (!written) return fail(IX_WRITE_FAILED, IX_R_RIGHT_WRITE);
 

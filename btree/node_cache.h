@@ -35,11 +35,11 @@ std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node
 void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node);
 void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node);
 
-// Page transfers at a byte offset, in one positioned read or write each. True when all n bytes moved.
-// A read of a node page whose image is kept (slot.h) is served from the image; every transfer keeps
-// the images equal to the file's bytes.
-bool read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n);
-bool write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n);
+// Page transfers through the index's page cache: one node page read (true when it was had whole),
+// `count` consecutive pages written from `first` (true when nothing failed). Page 0 does not move
+// through here.
+bool read_page(IndexFile& ix, std::uint32_t page, std::uint8_t* data);
+bool write_pages(IndexFile& ix, std::uint32_t first, const std::uint8_t* data, std::size_t count);
 
 // Writes a buffered node (in its buffer form) to its page; true when it was written whole.
 bool write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node);

@@ -76,7 +76,7 @@ int ix_lookup(IndexFile* handle, const std::uint8_t* key, std::int32_t& record) 
     int st = ix_find(handle, key, record);
     if (st == IX_FAILED || st == IX_WRITE_FAILED) return st;  // the cache is dropped
 
-    // The pages of the path come back from the cache or the page images, as the search found them.
+    // The pages of the path come back from the level buffers or the page cache, as the search found them.
     for (int j = 0; on_path && j <= depth; ++j) {
         ix.current = j;
         if (int again = ix::ix_load_node(ix, path[static_cast<std::size_t>(j)].page)) {

@@ -9,6 +9,7 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
+#include "btree/page_cache.h"
 #include "platform/paged_file.h"
 
 // One tree level's cached node. Level 0 is the root.
@@ -20,25 +21,10 @@ struct IndexLevel {
     bool modified = false;
 };
 
-// A copy of one node page as it stands in the file (stored form), kept so that descents need not read
-// the few upper pages of the tree again and again; leaves fill the slots that no internal node
-// needs. Page 0 (the header) is never kept.
-struct PageImage {
-    std::uint32_t page = 0;  // 0: the slot holds nothing
-    bool internal = false;   // an internal node (a leaf never takes an internal node's slot)
-    std::array<std::uint8_t, IX_PAGE_SIZE> bytes;
-};
-
-// Number of page images per open index: a fixed amount of memory whatever the file's size, enough
-// for the internal nodes of an index of several hundred thousand keys.
-inline constexpr std::size_t kPageImages = 1024;
-
 struct IndexFile {
     plat::PagedFile file;
-    // Images of node pages, indexed by page number modulo kPageImages; allocated on first
-    // use (none when that allocation fails), released at close. Every transfer of a page keeps its
-    // image equal to the file's bytes, so serving a read from it changes nothing but the read.
-    std::unique_ptr<PageImage[]> images;
+    // Every node page moves through the cache (btree/page_cache.h); emptied at open and close.
+    ix::PageCache cache;
     bool open = false;
     // Root and next free page as read at open, and as they are now; ix_close rewrites the header
     // when they differ.
