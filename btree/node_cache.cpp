@@ -11,6 +11,7 @@ void clear_level(IndexLevel& level) {
     level.position = 0;
     level.loaded = false;
     level.modified = false;
+    level.found_at = 0;
 }
 
 int cached_level(const IndexFile& ix, std::uint32_t page) {
@@ -21,8 +22,12 @@ int cached_level(const IndexFile& ix, std::uint32_t page) {
     return -1;
 }
 
-bool read_page(IndexFile& ix, std::uint32_t page, std::uint8_t* data) {
-    return ix.cache.read(ix.file, page, data);
+std::uint16_t read_node(IndexFile& ix, std::uint32_t page, std::uint8_t* data, std::uint16_t short_read) {
+    if (ix.cache.copy_out(page, data)) return 0;
+    if (ix.file.read_at(page_offset(page), data, IX_PAGE_SIZE) != IX_PAGE_SIZE) return short_read;
+    if (std::uint16_t reason = check_node(ix, {data, IX_PAGE_SIZE})) return reason;
+    ix.cache.keep(page, data);
+    return 0;
 }
 
 bool write_pages(IndexFile& ix, std::uint32_t first, const std::uint8_t* data, std::size_t count) {
@@ -95,8 +100,7 @@ int ix_load_node(IndexFile& ix, std::uint32_t page) {
             if (!level.buffer) return fail(IX_FAILED, IX_R_LOAD_MEMORY);
         }
         std::span<std::uint8_t> node = node_of(level);
-        if (!read_page(ix, page, node.data())) return fail(IX_FAILED, IX_R_LOAD_READ);
-        if (std::uint16_t reason = check_node(ix, node)) return fail(IX_FAILED, reason);
+        if (std::uint16_t reason = read_node(ix, page, node.data(), IX_R_LOAD_READ)) return fail(IX_FAILED, reason);
         to_buffer_form(ix, node);
     }
     level.page = page;

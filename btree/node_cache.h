@@ -35,10 +35,13 @@ std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node
 void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node);
 void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node);
 
-// Page transfers through the index's page cache: one node page read (true when it was had whole),
-// `count` consecutive pages written from `first` (true when nothing failed). Page 0 does not move
-// through here.
-bool read_page(IndexFile& ix, std::uint32_t page, std::uint8_t* data);
+// Reads node page `page` into `data` (stored form) through the index's page cache. A page read from
+// the file is checked (check_node) and cached only when sound; a cached page was checked when it was
+// read, or was written by the library. 0, `short_read` when the file did not give the whole page, or
+// the damage reason.
+std::uint16_t read_node(IndexFile& ix, std::uint32_t page, std::uint8_t* data, std::uint16_t short_read);
+// Writes `count` consecutive pages from `first` through the page cache; true when nothing failed.
+// Page 0 does not move through here.
 bool write_pages(IndexFile& ix, std::uint32_t first, const std::uint8_t* data, std::size_t count);
 
 // Writes a buffered node (in its buffer form) to its page; true when it was written whole.

@@ -226,23 +226,24 @@ bool PageCache::evict_batch(plat::PagedFile& file) {
     return ok;
 }
 
-bool PageCache::read(plat::PagedFile& file, std::uint32_t page, std::uint8_t* data) {
+bool PageCache::copy_out(std::uint32_t page, std::uint8_t* data) {
     std::uint32_t slot = lookup(page);
-    if (slot != kNone) {
-        std::memcpy(data, bytes_of(slot), IX_PAGE_SIZE);
-        flags_[slot] |= kReferenced;
-        return true;
-    }
-    if (file.read_at(offset_of(page), data, IX_PAGE_SIZE) != IX_PAGE_SIZE) return false;
-    slot = free_slot();
+    if (slot == kNone) return false;
+    std::memcpy(data, bytes_of(slot), IX_PAGE_SIZE);
+    flags_[slot] |= kReferenced;
+    return true;
+}
+
+void PageCache::keep(std::uint32_t page, const std::uint8_t* data) {
+    if (lookup(page) != kNone) return;
+    std::uint32_t slot = free_slot();
     if (slot == kNone) slot = clean_victim();
-    if (slot == kNone) return true;
+    if (slot == kNone) return;
     page_[slot] = page;
     flags_[slot] = kReferenced;
     std::memcpy(bytes_of(slot), data, IX_PAGE_SIZE);
     insert(page, slot);
     ++used_;
-    return true;
 }
 
 bool PageCache::write(plat::PagedFile& file, std::uint32_t first, const std::uint8_t* data, std::size_t count) {

@@ -36,9 +36,11 @@ public:
     // Empties the cache without writing and gives its memory back.
     void release();
 
-    // Reads page `page` (>= 1) into `data` (IX_PAGE_SIZE bytes): from the cache, or from the file,
-    // keeping a copy when a free or clean slot can be had. True when the whole page was had.
-    bool read(plat::PagedFile& file, std::uint32_t page, std::uint8_t* data);
+    // Copies page `page` into `data` (IX_PAGE_SIZE bytes) when the cache holds it: true; else false.
+    bool copy_out(std::uint32_t page, std::uint8_t* data);
+    // Keeps a copy of page `page` as read from the file, when a free or clean slot can be had; never
+    // writes.
+    void keep(std::uint32_t page, const std::uint8_t* data);
     // Writes `count` consecutive pages from `first` (>= 1). A cached page takes the new bytes and
     // becomes dirty; a page that cannot be kept (no budget, no memory) goes to the file at once.
     // False when a write to the file failed: the eviction that was to make room, or the page itself.

@@ -19,6 +19,10 @@ struct IndexLevel {
     std::unique_ptr<std::uint8_t[]> buffer;  // IX_PAGE_SIZE bytes, allocated on first use
     bool loaded = false;
     bool modified = false;
+    // The entry the last ix_find chose in this node (the first whose key is not smaller than its
+    // key), 0 for none; kept while the node is unchanged, so that the insertion of that key which
+    // follows a failed search need not search the node again.
+    int found_at = 0;
 };
 
 struct IndexFile {
@@ -43,6 +47,8 @@ struct IndexFile {
     // The two position states; at most one is set.
     bool before_first = false;
     bool after_last = false;
+    // The key of the last ix_find, to which the levels' found_at belong.
+    std::array<std::uint8_t, IX_MAX_KEY_LENGTH> found_key{};
     // Nodes the walk has entered since it started at an edge or at a found pair, or turned round. A
     // walk in one direction enters every node once at most, so more than the file's node pages means
     // that the children of a damaged tree lead back to pages already walked.
@@ -64,6 +70,11 @@ WorkBuffers& work();
 inline std::span<std::uint8_t> node_of(IndexLevel& level) {
     return {level.buffer.get(), IX_PAGE_SIZE};
 }
+// Forgets the entries that the last ix_find chose (IndexLevel::found_at): before nodes change.
+inline void forget_found(IndexFile& ix) {
+    for (int j = 0; j <= ix.deepest; ++j) ix.levels[static_cast<std::size_t>(j)].found_at = 0;
+}
+
 inline IndexLevel& current_level(IndexFile& ix) { return ix.levels[static_cast<std::size_t>(ix.current)]; }
 
 // Entry count of a node in a level buffer (k + 1 for an internal node, k for a leaf).
