@@ -9,11 +9,15 @@
 // `db_error` (common/db_error.h); success leaves `db_error` alone. Statuses and reasons are named in
 // btree/codes.h. Every operation taking a handle
 // first checks it (status 1, reason 1590 for a pointer outside the table, 1591 for a free slot).
-// After a status 1 or 4 (and after any failed `ix_insert`) the node cache is dropped without writing
-// it, so changes not yet on disk are lost, and the position is before the first entry.
+// After a status 1 or 4 (and after any failed `ix_insert`) the per-level node cache is dropped
+// without writing it, so changes made only there are lost, and the position is before the first
+// entry. Below the levels, a page cache (ix_cache_budget) holds the pages read and written: a page
+// written reaches the file when it is evicted or at `ix_close`, whose write failures (2802) are its
+// own; the file then holds exactly the bytes that writing each page at once would have left.
 // Pages move by positioned reads and writes: no separate seek can fail, so the reasons of seek
 // failures (1605, 1607, 1631, 2701, 2704, 2801) do not occur; a failed transfer gets the reason of
-// its short read or write.
+// its short read or write. An index file is opened by one handle at a time: two handles on one file
+// would not see each other's pages until they are written.
 //
 // Not thread-safe: the table and the work buffers are shared by all open index files.
 #pragma once

@@ -1,5 +1,5 @@
-// The per-level node cache: one node buffer per tree level, loaded on demand, written back when the
-// level needs another page, at flush and at close.
+// The per-level node cache: one node buffer per tree level, loaded on demand, written back (into the
+// page cache, btree/page_cache.h) when the level needs another page, at flush and at close.
 //
 // A page is cached at one level at most. When a descent asks for a page that a deeper level still
 // holds (a node moved up after a bypass or a root replacement), that level's copy moves up with it, so
