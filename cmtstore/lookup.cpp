@@ -54,28 +54,19 @@ int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& le
 }
 
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got) {
-    got = 0;
-    if (!store.fp.seek(static_cast<long>(store.block_offset(block)))) return CMT_E_BLOCK_READ_SEEK;
-    got = store.fp.read(out.data(), out.size());
+    // A positioned read through the file's buffer: a chain's blocks that stand together come from
+    // one read of the file.
+    got = store.fp.read_at(static_cast<long>(store.block_offset(block)), out.data(), out.size());
     return 0;
 }
 
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out) {
     std::size_t pos = 0;
-    long file_pos = -1;  // where the file stands after the last block read, when known
     return walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
         if (pos + n > out.size()) return CMT_E_DAMAGED_CHAIN;
         std::span<std::uint8_t> part = out.subspan(pos, n);
         std::size_t got = 0;
-        const long at = static_cast<long>(store.block_offset(b));
-        if (file_pos == at) {
-            // The chain goes on in the next block: read on without a seek, which would drop the
-            // file's read buffer.
-            got = store.fp.read(part.data(), n);
-        } else if (int status = cmt_read_block(store, part, b, got); status != 0) {
-            return status;
-        }
-        file_pos = got == n && n == store.header.blocksz ? at + static_cast<long>(n) : -1;
+        if (int status = cmt_read_block(store, part, b, got); status != 0) return status;
         if (got < n && store.fp.error()) return CMT_E_BLOCK_READ;
         if (got < n && n > 0) {
             // A block cut short by the end of the file reads as blanks ending with a line feed.
@@ -107,9 +98,9 @@ int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_
 
 bool cmt_read_entry(CmtFile& store, std::uint32_t index, CmtDirEntry& entry) {
     std::uint64_t at = std::uint64_t{store.header.dirloc} + std::uint64_t{CMT_ENTRY_SIZE} * index;
-    if (at > 0x7FFFFFFF || !store.fp.seek(static_cast<long>(at))) return false;
+    if (at > 0x7FFFFFFF) return false;
     std::uint8_t raw[CMT_ENTRY_SIZE];
-    if (store.fp.read(raw, sizeof raw) != sizeof raw) return false;
+    if (store.fp.read_at(static_cast<long>(at), raw, sizeof raw) != sizeof raw) return false;
     entry = cmt_decode_entry(raw);
     return true;
 }

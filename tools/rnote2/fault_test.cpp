@@ -91,12 +91,13 @@ const std::vector<StepStatus> kImportTable = {
     every(Op::read, "P.GCT", GCT_E_READ),
     every(Op::flush, "P.GCT", 0),  // the text was only read
     every(Op::close, "P.GCT", 0),
-    // The new store: created, block 0, a seek and two writes per comment...
+    // The new store: created, block 0, the comments' blocks into its buffer (which first reads
+    // what the file holds of their chunk)...
     {Op::open, "P.$MT", 1, 1, CMT_E_CREATE},
     {Op::write, "P.$MT", 1, 1, CMT_E_CREATE_WRITE},
-    {Op::seek, "P.$MT", 1, -4, CMT_E_BLOCK_SEEK},
-    {Op::write, "P.$MT", 2, -5, CMT_E_BLOCK_WRITE},
-    // ...closed and reopened for the finish...
+    every(Op::read, "P.$MT", CMT_E_BLOCK_WRITE),
+    // ...written back as the store is closed, and reopened for the finish...
+    {Op::write, "P.$MT", 2, -5, RN_E_REOPEN_STORE},
     {Op::flush, "P.$MT", 1, 1, RN_E_REOPEN_STORE},
     {Op::close, "P.$MT", 1, 1, RN_E_REOPEN_STORE},
     {Op::open, "P.$MT", 2, 2, RN_E_REOPEN_STORE},
@@ -197,16 +198,15 @@ TEST_F(FaultSeam, AFailedMergePutsTheStoreBackByteForByte) {
         every(Op::read, "P.GCT", GCT_E_READ),
         every(Op::flush, "P.GCT", 0),
         every(Op::close, "P.GCT", 0),
-        // Rung 12's comment read, its lines appended as a new chain; rung 40's written.
-        {Op::seek, "P.CMT", 3, 3, CMT_E_BLOCK_READ_SEEK},
+        // Rung 12's comment read, its lines appended as a new chain; rung 40's written: both into
+        // the store's buffer.
         {Op::read, "P.CMT", 5, -2, CMT_E_BLOCK_READ},
-        {Op::seek, "P.CMT", 4, -5, CMT_E_BLOCK_SEEK},
-        {Op::write, "P.CMT", 1, -4, CMT_E_BLOCK_WRITE},
-        // The write-back: header, directory, FAT, header again, flush and the cut after the last block.
+        // The write-back: header, the buffered blocks and the directory, FAT, header again, flush
+        // and the cut after the last block.
         {Op::seek, "P.CMT", -4, -4, CMT_E_FLUSH_HEADER_SEEK},
         {Op::read, "P.CMT", -1, -1, CMT_E_FLUSH_HEADER_READ},
         {Op::seek, "P.CMT", -3, -3, CMT_E_FLUSH_DIR_SEEK},
-        {Op::write, "P.CMT", -3, -3, CMT_E_FLUSH_DIR_WRITE},
+        {Op::write, "P.CMT", 1, -3, CMT_E_FLUSH_DIR_WRITE},
         {Op::seek, "P.CMT", -2, -2, CMT_E_FLUSH_FAT_SEEK},
         {Op::write, "P.CMT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
         {Op::seek, "P.CMT", -1, -1, CMT_E_FLUSH_HDR_SEEK2},
@@ -263,15 +263,9 @@ TEST_F(FaultSeam, AFailedExtractLeavesTheOldTextAndNoWorkFile) {
         {Op::read, "P.CMT", 2, 2, CMT_E_FAT_READ},
         {Op::seek, "P.CMT", 2, 2, CMT_E_DIR_SEEK},
         {Op::read, "P.CMT", 3, 3, CMT_E_DIR_READ},
-        // Each of the two comments: its entry, then its one block.
-        {Op::seek, "P.CMT", 3, 3, RN_E_ENTRY_READ},
+        // The two comments, entries and blocks, from one read of the store's buffer: it stands for
+        // the first entry.
         {Op::read, "P.CMT", 4, 4, RN_E_ENTRY_READ},
-        {Op::seek, "P.CMT", 4, 4, CMT_E_BLOCK_READ_SEEK},
-        {Op::read, "P.CMT", 5, 5, CMT_E_BLOCK_READ},
-        {Op::seek, "P.CMT", 5, 5, RN_E_ENTRY_READ},
-        {Op::read, "P.CMT", 6, 6, RN_E_ENTRY_READ},
-        {Op::seek, "P.CMT", 6, 6, CMT_E_BLOCK_READ_SEEK},
-        {Op::read, "P.CMT", 7, 7, CMT_E_BLOCK_READ},
         every(Op::flush, "P.CMT", 0),  // the store was only read
         every(Op::close, "P.CMT", 0),
         // The text, written as P.$GT and renamed over P.GCT once it is on the disk.
