@@ -15,6 +15,17 @@ std::int32_t cmt_find_free_block(CmtFile& store) {
     // Every entry below free_hint is known to be in use, so the search starts there; the block found
     // is still the lowest free one.
     std::uint32_t b = store.free_hint < 1 ? 1 : store.free_hint;
+    // Long runs of used blocks (a merge's new blocks go past all of them) are passed a group of
+    // entries at a time, in a loop the compiler turns into vector compares.
+    constexpr std::uint32_t kGroup = 64;
+    const std::int16_t* fat = store.fat.data();
+    while (b + kGroup <= store.entries()) {
+        const std::int16_t* group = fat + b;
+        int free = 0;
+        for (int k = 0; k < static_cast<int>(kGroup); ++k) free += group[k] == FAT_FREE;
+        if (free != 0) break;
+        b += kGroup;
+    }
     for (; b < store.entries(); ++b) {
         if (store.fat[b] == FAT_FREE) {
             store.free_hint = b;

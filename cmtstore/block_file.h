@@ -30,7 +30,8 @@ struct CmtBufferSize {
     std::size_t slot_bytes;
     std::size_t slots;
 };
-inline constexpr CmtBufferSize kCmtDefaultBuffer{32 * 1024, 32};
+// 4 MiB: a store of 128-byte blocks fits whole, whatever its size.
+inline constexpr CmtBufferSize kCmtDefaultBuffer{64 * 1024, 64};
 
 // The size that stores opened from now on get (tests make it small); both numbers at least 1.
 void cmt_set_buffer_size(CmtBufferSize size);

@@ -16,8 +16,9 @@ bool cmt_valid_block(const CmtFile& store, std::int32_t block);
 // the block, or a total past 65535 bytes gives CMT_E_DAMAGED_CHAIN.
 int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& length);
 
-// Reads out.size() bytes at block * blocksz (through the file's buffer, no seek); `got` receives the
-// count read. Returns 0: a short count is the caller's to judge.
+// Reads out.size() bytes from block * blocksz on, one block or several that follow each other
+// (through the file's buffer, no seek); `got` receives the count read. Returns 0: a short count is
+// the caller's to judge.
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got);
 
 // Reads the chain from `first` into `out`, which holds cmt_chain_length bytes. A block cut short by
