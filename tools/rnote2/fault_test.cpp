@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "cmtstore/block_file.h"
 #include "cmtstore/codes.h"
 #include "cmtstore/testing/store_check.h"
 #include "platform/fault.h"
@@ -229,6 +230,129 @@ TEST_F(FaultSeam, AFailedMergePutsTheStoreBackByteForByte) {
         bool nothing = last_err_.find("No comments were merged.") != std::string::npos;
         EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 && !nothing ? after : before)) << status;
         EXPECT_EQ(exists(dir_.file("P.$MT")), step.op == Op::remove);
+        expect_reported(status);
+    };
+    testsupport::run_fault_loop(loop);
+}
+
+namespace {
+
+// Restores the default size of the store's buffer at the end of a test.
+struct SmallStoreBuffer {
+    SmallStoreBuffer() { cmt_set_buffer_size({100, 3}); }
+    ~SmallStoreBuffer() { cmt_set_buffer_size(kCmtDefaultBuffer); }
+};
+
+// Comments of several blocks each: through a buffer of 300 bytes their blocks are written back a
+// few at a time while the text is still being read.
+std::string long_comments(int first_rung, int count) {
+    std::string gct;
+    for (int i = 0; i < count; ++i)
+        gct += "**HEADER**    RNG: " + std::to_string(first_rung + i) + "\n" + std::string(150 + 40 * i, 'a' + i) + "\n" +
+               std::string(90, 'z') + "\n";
+    return gct + "**END**\n";
+}
+
+// In the calls of a run, the number of writes of `store` made before its last call of `op`
+// (0: before the first) and before the last read of the text `gct`.
+struct WriteCounts {
+    unsigned before_op = 0;
+    unsigned before_text_ends = 0;
+};
+WriteCounts count_writes(const std::vector<Step>& steps, const std::string& store, Op op, const std::string& gct) {
+    WriteCounts counts;
+    unsigned writes = 0;
+    bool op_seen = false;
+    for (const Step& step : steps) {
+        if (step.file == store && step.op == Op::write) ++writes;
+        if (step.file == store && step.op == op && !op_seen) {
+            counts.before_op = writes;
+            op_seen = true;
+        }
+        if (step.file == gct && (step.op == Op::read || step.op == Op::seek)) counts.before_text_ends = writes;
+    }
+    return counts;
+}
+
+}  // namespace
+
+TEST_F(FaultSeam, AFailedWriteBackOfTheImportsBlocksLeavesTheOldStore) {
+    SmallStoreBuffer small;
+    write_file(dir_.file("P.GCT"), "**HEADER**    RNG: 7\nold\n**END**\n");
+    ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
+    const std::string before = read_file(dir_.file("P.CMT"));
+    write_file(dir_.file("P.GCT"), long_comments(1, 6));
+    auto run = [&] { return quietly([] { return cmt_import("P"); }); };
+    auto prepare = [&] { write_file(dir_.file("P.CMT"), before); };
+    prepare();
+    const WriteCounts counts = count_writes(testsupport::record_steps(run), "P.$MT", Op::flush, "P.GCT");
+    const std::string after = read_file(dir_.file("P.CMT"));
+    // Blocks are written back while the records are read, and at the close before the finish.
+    ASSERT_GT(counts.before_text_ends, 1u);
+    ASSERT_GT(counts.before_op, counts.before_text_ends);
+    const int evicted = static_cast<int>(counts.before_text_ends), closed = static_cast<int>(counts.before_op);
+    FaultLoop loop;
+    loop.kinds = {Op::read, Op::write};
+    loop.table = {
+        every(Op::read, "P.GCT", GCT_E_READ),
+        {Op::write, "P.$MT", 1, 1, CMT_E_CREATE_WRITE},
+        every(Op::read, "P.$MT", CMT_E_BLOCK_WRITE),  // a slot's chunk read for a block written into it
+        {Op::write, "P.$MT", 2, evicted, CMT_E_BLOCK_WRITE},
+        {Op::write, "P.$MT", evicted + 1, closed, RN_E_REOPEN_STORE},
+        {Op::write, "P.$MT", -4, -3, CMT_E_FINISH_DIR_WRITE},
+        {Op::write, "P.$MT", -2, -2, CMT_E_FINISH_FAT_WRITE},
+        {Op::write, "P.$MT", -1, -1, CMT_E_FINISH_HEADER_WRITE},
+    };
+    loop.prepare = prepare;
+    loop.run = run;
+    loop.check = [&](const Step&, int status) {
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 ? after : before)) << status;
+        EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+        expect_reported(status);
+    };
+    testsupport::run_fault_loop(loop);
+}
+
+TEST_F(FaultSeam, AFailedWriteBackOfTheMergesBlocksPutsTheStoreBack) {
+    SmallStoreBuffer small;
+    write_file(dir_.file("P.GCT"), long_comments(1, 5));
+    ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
+    const std::string before = read_file(dir_.file("P.CMT"));
+    write_file(dir_.file("P.GCT"), long_comments(2, 6));  // four appended to, two new
+    auto run = [&] { return quietly([] { return cmt_merge("P"); }); };
+    auto prepare = [&] {
+        write_file(dir_.file("P.CMT"), before);
+        clear({"P.$MT"});
+    };
+    prepare();
+    const WriteCounts counts = count_writes(testsupport::record_steps(run), "P.CMT", Op::truncate, "P.GCT");
+    const std::string after = read_file(dir_.file("P.CMT"));
+    ASSERT_EQ(cmt_check_store(dir_.file("P.CMT")), "");
+    // Blocks are written back while the records are merged, and before the directory is.
+    ASSERT_GT(counts.before_text_ends, 0u);
+    const int evicted = static_cast<int>(counts.before_text_ends);
+    FaultLoop loop;
+    loop.kinds = {Op::read, Op::write};
+    loop.table = {
+        {Op::read, "P.CMT", 1, 1, RN_E_COPY_OPEN},
+        every(Op::write, "P.$MT", RN_E_COPY_WRITE),
+        {Op::read, "P.CMT", 2, 2, CMT_E_HEADER_READ},
+        {Op::read, "P.CMT", 3, 3, CMT_E_FAT_READ},
+        {Op::read, "P.CMT", 4, 4, CMT_E_DIR_READ},
+        every(Op::read, "P.GCT", GCT_E_READ),
+        // A chunk read for a comment read or for a block written into its slot.
+        {Op::read, "P.CMT", 5, -2, CMT_E_BLOCK_READ, CMT_E_BLOCK_WRITE},
+        {Op::read, "P.CMT", -1, -1, CMT_E_FLUSH_HEADER_READ},
+        {Op::write, "P.CMT", 1, evicted, CMT_E_BLOCK_WRITE},
+        {Op::write, "P.CMT", evicted + 1, -3, CMT_E_FLUSH_DIR_WRITE},
+        {Op::write, "P.CMT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
+        {Op::write, "P.CMT", -1, -1, CMT_E_FLUSH_HEADER_WRITE},
+    };
+    loop.prepare = prepare;
+    loop.run = run;
+    loop.check = [&](const Step&, int status) {
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 ? after : before)) << status;
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
         expect_reported(status);
     };
     testsupport::run_fault_loop(loop);
