@@ -59,8 +59,12 @@ std::string cmt_store_name(const std::string& base) {
 }
 
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir) {
+    return cmt_open_with_directory_at(cmt_store_name(base), store, dir);
+}
+
+int cmt_open_with_directory_at(const std::string& path, CmtFile& store, std::vector<CmtDirEntry>& dir) {
     dir.clear();
-    int status = cmt_open(cmt_store_name(base), store);
+    int status = cmt_open(path, store);
     if (status == 0 && std::uint32_t{store.header.dirused} * CMT_ENTRY_SIZE > store.header.dirsize)
         status = CMT_E_DIR_SPACE;
     std::vector<std::uint8_t> bytes;

@@ -46,6 +46,8 @@ std::string cmt_store_name(const std::string& base);
 // into `dir`. On failure `store` is closed and `dir` is empty.
 // Codes of cmt_open, 3041, 3042, 3043, 3106.
 int cmt_open_with_directory(const std::string& base, CmtFile& store, std::vector<CmtDirEntry>& dir);
+// The same for the store at `path`, used as it is (a work copy under another extension, say).
+int cmt_open_with_directory_at(const std::string& path, CmtFile& store, std::vector<CmtDirEntry>& dir);
 
 // Closes the file (when open) and drops the FAT. Returns 0, or CMT_E_CLOSE when the file's last
 // writes or its close failed (only a store that was written can give that).

@@ -1,4 +1,5 @@
-// The byte copy of a file, for the backups that let an operation put a file back as it was.
+// The byte copy of a file: the work copy an operation changes, or the copy of an old file kept while
+// a set of files is renamed over, so that a failed rename can be undone.
 #pragma once
 
 #include <string>

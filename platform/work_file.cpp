@@ -1,42 +1,11 @@
 #include "platform/work_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <utility>
 
-#include "platform/fault.h"
 #include "platform/file_system.h"
 #include "platform/paged_file.h"
 
 namespace plat {
-
-namespace {
-
-bool rename_over(const std::string& from, const std::string& to) {
-    return fault::guard(Op::rename, from, [&] { return std::rename(from.c_str(), to.c_str()) == 0; }, to);
-}
-
-// Syncs the directory that holds `path`, so that a rename in it is on the disk. A file system that
-// cannot sync a directory at all (EINVAL, ENOTSUP) gives no stronger promise to wait for.
-bool sync_directory_of(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return fault::guard(Op::dir_sync, path, [&] {
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int synced = ::fsync(fd);
-        int error = errno;
-        ::close(fd);
-        if (synced == 0 || error == EINVAL || error == ENOTSUP) return true;
-        errno = error;
-        return false;
-    });
-}
-
-}  // namespace
 
 WorkFile::WorkFile(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {}
 
@@ -83,7 +52,7 @@ bool WorkFile::finish() {
 Commit WorkFile::commit() {
     if (committed_) return Commit::done;
     if (!finish()) return Commit::not_written;
-    if (!rename_over(path_, target_)) return Commit::not_renamed;
+    if (!rename_file(path_, target_)) return Commit::not_renamed;
     committed_ = true;
     return sync_directory_of(target_) ? Commit::done : Commit::not_durable;
 }

@@ -66,8 +66,8 @@ public:
     // finish(), then the rename over target() and the sync of its directory.
     Commit commit();
 
-    // The file at path() is left where it is when this WorkFile goes: for a backup that has become
-    // the only copy of its target's old data.
+    // The file at path() is left where it is when this WorkFile goes: for a work file that the intent
+    // of an unfinished set names, which the next run puts in place (platform/file_set.h).
     void keep() { kept_ = true; }
 
 private:

@@ -109,7 +109,8 @@ TEST_F(ExitStatusTest, Rnote2ExitsWithTheLowByteOfItsCodeOr255) {
     ASSERT_EQ(run_main(rnote2_main, "rnote2", {"-i", "P"}).status, 0);
     const std::string store = testsupport::read_file("P.CMT");
     write_file("P.GCT", "**HEADER**    RNG: 40\nnew one\n**END**\n");
-    const unsigned store_close = call_number([] { return cmt_merge("P"); }, Op::close, "P.CMT", -1);
+    // The merge works on the copy P.$MT: its close after the write-back.
+    const unsigned store_close = call_number([] { return cmt_merge("P"); }, Op::close, "P.$MT", -2);
     ASSERT_NE(store_close, 0u);
     write_file("P.CMT", store);
     r = run_main(rnote2_main, "rnote2", {"-m", "P"}, Op::close, store_close);
@@ -139,8 +140,9 @@ TEST_F(ExitStatusTest, Adsc2ExitsWithTheLowByteOfItsCode) {
 
     // The data file cannot be closed at the end of a merge: 431 exits with 175.
     write_file("NEW.PRN", sdf_line("030/00", "MORE"));
+    // The merge works on the copy PLANT.$BF: its close after the last record.
     const unsigned data_close = call_number([&] { return int{run_merge(base, dir.file("NEW"), true)}; }, Op::close,
-                                            "PLANT.DBF", -1);
+                                            "PLANT.$BF", -2);
     ASSERT_NE(data_close, 0u);
     database_back();
     r = run_main(adsc2_main, "adsc2", {"-mn", "PLANT", "NEW"}, Op::close, data_close);

@@ -1,8 +1,9 @@
 // The sync of the folder after a replacement's rename, made to fail through the fault seam, for each
-// kind of replacement: a file written as a stream, one written by a library by its name, a set of
-// files, and the copy a failed in-place operation puts back. The new file is in place by then, but a
-// power cut could still bring the old one back: the operation must fail with its "cannot replace"
-// status and message, leave no work file, and leave the new files exactly as an undisturbed run does.
+// kind of replacement: a file written as a stream, one written by a library by its name, a changed
+// copy of a store, and a set of files. The new file is in place by then, but a power cut could still
+// bring the old one back: the operation must fail with its "cannot replace" status and message, and
+// leave the new files exactly as an undisturbed run does. A single file leaves no work file; a set
+// leaves its intent, so that the next run (which completes the set) finds it after a power cut.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
 #include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/work_files.h"
 #include "tools/keybuild/keybuild.h"
 #include "tools/msgstrip/strip.h"
 #include "tools/rnote2/gct.h"
@@ -98,7 +100,8 @@ struct Case {
     std::vector<std::string> replaced;  // as an undisturbed run leaves them
     int status;
     std::string message;  // part of what the failed run writes
-    std::vector<plat::Op> also_failing = {};  // failed at their first call too
+    unsigned dir_sync = 1;  // the call of the folder sync that fails: that after the renames
+    bool leaves_intent = false;  // a set: its intent P.$ST stays for the next run
 };
 
 void must(int status) { ASSERT_EQ(status, 0); }
@@ -132,30 +135,30 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
          },
          [&] { return cmt_defragment(base); }, {"P.CMT"}, REORG_REPLACE,
          "\nUnable to replace " + dir.file("P.CMT") + " with " + dir.file("P.$MT")},
-        // The write-back's truncate fails; the copy put back is the store as it was.
-        {"rnote2 -m put back",
+        {"rnote2 -m (a copy)",
          [&](const TempDir& d) {
              write_file(d.file("P.GCT"), kGct);
              must(cmt_import(base));
              write_file(d.file("P.GCT"), kMoreGct);
          },
-         [&] { return cmt_merge(base); }, {}, CMT_E_FLUSH_TRUNCATE, "  err= " + std::to_string(CMT_E_FLUSH_TRUNCATE),
-         {plat::Op::truncate}},
-        {"rnote2 -w put back",
+         [&] { return cmt_merge(base); }, {"P.CMT"}, RN_E_REPLACE, "\nUnable to replace " + dir.file("P.CMT") + "  err= 12"},
+        {"rnote2 -w (a copy)",
          [&](const TempDir& d) {
              write_file(d.file("P.GCT"), kGct);
              must(cmt_import(base));
          },
-         [&] { return cmt_wildcard(base); }, {}, CMT_E_FLUSH_TRUNCATE, "disk. err= " + std::to_string(CMT_E_FLUSH_TRUNCATE),
-         {plat::Op::truncate}},
+         [&] { return cmt_wildcard(base); }, {"P.CMT"}, RN_E_REPLACE,
+         "\nUnable to replace " + dir.file("P.CMT") + ". err= 12"},
         {"adsc2 -in (a set of files)",
          [&](const TempDir& d) {
              write_file(d.file("P.PRN"), sdf_line("030/00", "OLD"));
              must(run_import(base, true));
              write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE"));
          },
-         [&] { return int{run_import(base, true)}; }, {"P.DBF", "P.AN2", "P.DBT"}, ADSC_REPLACE,
-         "\nERROR=56 Unable to replace \"" + dir.file("P.DBT") + "\""},
+         [&] { return int{run_import(base, true)}; }, {"P.DBF", "P.AN2", "P.DBT", "P.DUP"}, ADSC_REPLACE,
+         "\nERROR=56 Unable to replace \"" + dir.file("P.DUP") + "\" now: the next run on " + base +
+             " completes the replacement",
+         2, true},
         {"adsc2 -x (stream)",
          [&](const TempDir& d) {
              write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1"));
@@ -170,7 +173,9 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
              must(run_import(base, true));
          },
          [&] { return int{run_reindex(base, true)}; }, {"P.DBF", "P.AN2"}, ADSC_REPLACE,
-         "\nERROR=56 Unable to replace \"" + dir.file("P.AN2") + "\""},
+         "\nERROR=56 Unable to replace \"" + dir.file("P.AN2") + "\" now: the next run on " + base +
+             " completes the replacement",
+         2, true},
         {"keybuild (by name)",
          [&](const TempDir& d) {
              write_file(d.file("h.hlp"), "@@first\ntext\n@@second\nmore text\n");
@@ -201,7 +206,6 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
             return 0;
         });
         ASSERT_FALSE(HasFatalFailure()) << messages;
-        const Files start = snapshot(c.replaced.empty() ? std::vector<std::string>{"P.CMT"} : c.replaced);
         ASSERT_EQ(quietly(c.run), 0) << messages;
         const Files undisturbed = snapshot(c.replaced);
 
@@ -211,18 +215,18 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
             return 0;
         });
         plat::fault::reset();
-        for (plat::Op op : c.also_failing) plat::fault::fail_at(op, 1);
-        plat::fault::fail_at(plat::Op::dir_sync, 1);
+        plat::fault::fail_at(plat::Op::dir_sync, c.dir_sync);
         const int status = quietly(c.run);
-        EXPECT_GE(plat::fault::calls(plat::Op::dir_sync), 1u);  // one per file of a set
+        EXPECT_GE(plat::fault::calls(plat::Op::dir_sync), c.dir_sync);
         plat::fault::reset();
         EXPECT_EQ(status, c.status) << messages;
         EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-        if (c.replaced.empty()) {
-            // The copy put back is in place: the store is as it was before the run.
-            EXPECT_EQ(snapshot({"P.CMT"}), start);
-            EXPECT_EQ(messages.find("Unable to put"), std::string::npos) << messages;
-        } else {
+        EXPECT_EQ(snapshot(c.replaced), undisturbed);
+        if (c.leaves_intent) {
+            EXPECT_TRUE(testsupport::exists(dir.file("P.$ST")));
+            // The next run finds every file in place already, syncs the folder and says so.
+            EXPECT_EQ(quietly([&] { return int{recover_database(base)}; }), 0) << messages;
+            EXPECT_NE(messages.find("Completed the replacement of "), std::string::npos) << messages;
             EXPECT_EQ(snapshot(c.replaced), undisturbed);
         }
         for (const std::string& name : dir.entries()) EXPECT_EQ(name.find('$'), std::string::npos) << name;

@@ -209,14 +209,16 @@ TEST(KeepsPermissions, AFailedMergePutsBackAReadOnlyStore) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
 }
 
-// After a power cut in the middle of a merge, P.$MT may hold the only whole copy of the store. A run
-// that fails before it comes to write its own P.$MT leaves that file alone.
+// An interrupted merge of an older version, which changed the store in place, may have left P.$MT as
+// the only whole copy of the store. A run that fails before it comes to write its own P.$MT leaves
+// that file alone; the merge looks at the store before it copies it there.
 TEST(KeepsPermissions, ARunThatFailsBeforeItsWorkFileLeavesALeftoverAlone) {
     const struct {
         std::vector<std::string> args;
         const char* leftover;
     } cases[] = {
-        {{"-d", "P"}, "P.$MT"}, {{"-f3", "P"}, "P.$MT"}, {{"-w", "P"}, "P.$MT"}, {{"-i", "Q"}, "Q.$MT"},
+        {{"-m", "P"}, "P.$MT"}, {{"-d", "P"}, "P.$MT"}, {{"-f3", "P"}, "P.$MT"}, {{"-w", "P"}, "P.$MT"},
+        {{"-i", "Q"}, "Q.$MT"},
         {{"-x", "P"}, "P.$GT"},
     };
     for (const auto& c : cases) {

@@ -137,24 +137,34 @@ TEST_F(SyncOrderTest, EveryWorkFileIsSyncedAndClosedBeforeItsRename) {
         {"rnote2 -d", store, [&] { return cmt_defragment(base); }, 0, {{P + ".$MT", P + ".CMT"}}},
         {"rnote2 -f", store, [&] { return cmt_change_fat_size(base, 3); }, 0, {{P + ".$MT", P + ".CMT"}}},
         {"rnote2 -b", store, [&] { return cmt_change_block_size(base, 64); }, 0, {{P + ".$MT", P + ".CMT"}}},
-        // The write-back's truncate fails: the backup is put back.
-        {"rnote2 -m put back",
+        // The merge and the wildcarding change a copy, which is renamed over the store.
+        {"rnote2 -m",
          [&](const TempDir& d) {
              store(d);
              write_file(d.file("P.GCT"), kMoreGct);
          },
-         [&] { return cmt_merge(base); }, 3376, {{P + ".$MT", P + ".CMT"}}, {{P + ".$MT", P + ".CMT"}}, {Op::truncate}},
-        {"rnote2 -w put back", store, [&] { return cmt_wildcard(base); }, 3376, {{P + ".$MT", P + ".CMT"}},
-         {{P + ".$MT", P + ".CMT"}}, {Op::truncate}},
+         [&] { return cmt_merge(base); }, 0, {{P + ".$MT", P + ".CMT"}}},
+        {"rnote2 -w", store, [&] { return cmt_wildcard(base); }, 0, {{P + ".$MT", P + ".CMT"}}},
         {"adsc2 -in over a database",
+         [&](const TempDir& d) {
+             // Duplicates in both, so that the old P.DUP is copied aside and the new one written.
+             write_file(d.file("P.PRN"), sdf_line("030/00", "OLD") + sdf_line("030/00", "OLDER"));
+             must(run_import(base, true));
+             write_file(d.file("P.PRN"),
+                        sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE") + sdf_line("010/07", "PUMP 2"));
+         },
+         [&] { return int{run_import(base, true)}; }, 0,
+         {{P + ".$UP", P + ".DUP"}, {P + ".$BT", P + ".DBT"}, {P + ".$N3", P + ".AN2"}, {P + ".$BF", P + ".DBF"}},
+         {{P + ".$UB", P + ".DUP"}, {P + ".$TB", P + ".DBT"}, {P + ".$NB", P + ".AN2"}}},
+        {"adsc2 -mn (copies)",
          [&](const TempDir& d) {
              write_file(d.file("P.PRN"), sdf_line("030/00", "OLD"));
              must(run_import(base, true));
-             write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE"));
+             write_file(d.file("N.PRN"), sdf_line("010/07", "PUMP 1") + sdf_line("030/00", "NEW"));
          },
-         [&] { return int{run_import(base, true)}; }, 0,
-         {{P + ".$BT", P + ".DBT"}, {P + ".$N3", P + ".AN2"}, {P + ".$BF", P + ".DBF"}},
-         {{P + ".$TB", P + ".DBT"}, {P + ".$NB", P + ".AN2"}}},
+         [&] { return int{run_merge(base, dir.file("N"), true)}; }, 0,
+         {{dir.file("N.$UP"), dir.file("N.DUP")}, {P + ".$N3", P + ".AN2"}, {P + ".$BF", P + ".DBF"}},
+         {{P + ".$NB", P + ".AN2"}}},
         {"adsc2 -x",
          [&](const TempDir& d) {
              write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1"));

@@ -1,6 +1,9 @@
 // adsc2 end to end: the built program run on small files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -252,6 +255,107 @@ TEST_F(Adsc2Test, AFailedMergeKeepsWhatItStored) {
     EXPECT_EQ(r.err, "NEW.PRN\n" + counter(2) + error_report(0, "Error while parsing SDF record address") + "\n");
     EXPECT_EQ(tags(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(dbftest::get32(file("PLANT.DBF"), 4), 3u);
+}
+
+// A stop at a bad line keeps the records stored before it, and with them the duplicates that hold
+// the texts they replaced; nothing of the merge's work files is left.
+TEST_F(Adsc2Test, AMergeStoppedByABadLineKeepsItsRecordsAndTheirDuplicates) {
+    import(sdf_line("001", "A"));
+    put("NEW.DUP", "an older duplicates file");
+    put("NEW.PRN", sdf_line("001", "A2") + sdf_line("002", "B") + "\"003\",\"C\"\n");
+    RunResult r = adsc2({"-mn", "PLANT", "NEW"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "NEW.PRN\n" + counter(2) + error_report(0, "Not enough fields in SDF record") + "\n");
+    EXPECT_EQ(tags(), (std::vector<std::string>{"A2", "B"}));
+    EXPECT_EQ(file("NEW.DUP"), written_line("001", "A"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"NEW.DUP", "NEW.PRN", "PLANT.AN2", "PLANT.DBF", "PLANT.DBT",
+                                                       "PLANT.DUP", "PLANT.LOG", "PLANT.PRN"}));
+}
+
+// The intent file a set replacement writes (its format is in platform/file_set.h): one member a row
+// of work name, target, backup and the work file's length.
+std::string intent_file(const std::vector<std::vector<std::string>>& members) {
+    std::string text = "file set 1\n";
+    for (const auto& m : members) text += m[0] + "\t" + m[1] + "\t" + m[2] + "\t" + m[3] + "\n";
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    char end[48];
+    std::snprintf(end, sizeof end, "end %zu %08x\n", members.size(), static_cast<unsigned>(h));
+    return text + end;
+}
+
+// What a kill leaves in the middle of an import's renames, found by the next run on the database,
+// whatever it is asked to do: it completes the replacement first and says so; an intent written only
+// in part is removed (no rename had begun); one it cannot complete stops the run before it touches
+// anything.
+TEST_F(Adsc2Test, TheNextRunFinishesAnInterruptedReplacementFirst) {
+    import(sdf_line("001", "OLD"));
+    const std::string old_dbf = file("PLANT.DBF"), old_an2 = file("PLANT.AN2"), old_dup = file("PLANT.DUP");
+    // The new database, made as Q.
+    put("Q.PRN", sdf_line("002", "NEW") + sdf_line("002", "NEWER"));
+    ASSERT_EQ(adsc2({"-in", "Q"}).status, 0);
+    const std::string new_dbf = file("Q.DBF"), new_an2 = file("Q.AN2"), new_dup = file("Q.DUP");
+    for (const char* name : {"Q.PRN", "Q.DBF", "Q.AN2", "Q.DBT", "Q.DUP", "Q.LOG"}) std::remove(dir.file(name).c_str());
+    ASSERT_EQ(new_dup, written_line("002", "NEW"));
+    const std::string dbt = file("PLANT.DBT");
+    const std::string whole = intent_file({{"PLANT.$UP", "PLANT.DUP", "PLANT.$UB", std::to_string(new_dup.size())},
+                                           {"PLANT.$BT", "PLANT.DBT", "PLANT.$TB", std::to_string(dbt.size())},
+                                           {"PLANT.$N3", "PLANT.AN2", "PLANT.$NB", std::to_string(new_an2.size())},
+                                           {"PLANT.$BF", "PLANT.DBF", "", std::to_string(new_dbf.size())}});
+    struct Case {
+        const char* what;
+        std::string intent;
+        std::string data_file;  // under its work name: the last rename had not been made
+        int status;
+        std::string err;
+        std::string export_text;  // the export that follows, or the old PLANT.PRN when it did not run
+    } cases[] = {
+        {"a whole intent", whole, new_dbf, 0,
+         "Completed the replacement of PLANT.DUP, PLANT.DBT, PLANT.AN2 and PLANT.DBF that an interrupted run had "
+         "begun\n\n",
+         written_line("002", "NEWER")},
+        {"an intent written in part", whole.substr(0, whole.size() / 2), new_dbf, 0,
+         "Removed PLANT.$ST: the interrupted run it records had replaced nothing yet\n\n", written_line("001", "OLD")},
+        {"a work file that is not the one recorded", whole, new_dbf + "x", 60,
+         error_report(60, "Unable to complete the interrupted replacement of \"PLANT.DBF\" recorded in \"PLANT.$ST\"") +
+             "\n",
+         "the old export"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("PLANT.PRN", "the old export");
+        put("PLANT.DBF", old_dbf);
+        put("PLANT.DUP", old_dup);
+        put("PLANT.$ST", c.intent);
+        put("PLANT.$BF", c.data_file);
+        const bool renamed = c.intent == whole;  // the first three renames are made only after it is whole
+        put("PLANT.AN2", renamed ? new_an2 : old_an2);
+        if (renamed) {
+            put("PLANT.DUP", new_dup);
+            put("PLANT.$UB", old_dup);
+            put("PLANT.$TB", dbt);
+            put("PLANT.$NB", old_an2);
+        } else {
+            put("PLANT.$N3", new_an2);
+        }
+        RunResult r = adsc2({"-x", "PLANT"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(file("PLANT.PRN"), c.export_text);
+        if (c.status == 0) {
+            EXPECT_EQ(file("PLANT.DUP"), renamed ? new_dup : old_dup);
+            std::vector<std::string> left = dir.entries();
+            if (!renamed) left.erase(std::remove(left.begin(), left.end(), "PLANT.$BF"), left.end());
+            if (!renamed) left.erase(std::remove(left.begin(), left.end(), "PLANT.$N3"), left.end());
+            EXPECT_EQ(left, (std::vector<std::string>{"PLANT.AN2", "PLANT.DBF", "PLANT.DBT", "PLANT.DUP", "PLANT.LOG",
+                                                      "PLANT.PRN"}));
+        } else {
+            EXPECT_EQ(file("PLANT.$ST"), c.intent);  // left for a run that can complete it
+            EXPECT_EQ(file("PLANT.DBF"), old_dbf);
+        }
+        for (const std::string& name : dir.entries()) std::remove(dir.file(name).c_str());
+        import(sdf_line("001", "OLD"));
+    }
 }
 
 TEST_F(Adsc2Test, MergeFailuresAndLargeResults) {

@@ -26,6 +26,10 @@ inline constexpr std::uint16_t ADSC_DUP_WRITE = 50;      // the duplicates file 
 inline constexpr std::uint16_t ADSC_LOG_WRITE = 52;      // the listing file was not written
 inline constexpr std::uint16_t ADSC_SDF_WRITE = 54;      // the exported SDF file was not written
 inline constexpr std::uint16_t ADSC_REPLACE = 56;        // the new files could not be put in place
+inline constexpr std::uint16_t ADSC_WORK_COPY = 58;      // the database could not be copied to the work
+                                                         // files a merge changes
+inline constexpr std::uint16_t ADSC_RECOVER = 60;        // a replacement an interrupted run had begun
+                                                         // could not be completed: nothing else was done
 
 // -in / -io: import.
 inline constexpr std::uint16_t ADSC_IMPORT_NO_SDF = 24;      // B.PRN cannot be opened

@@ -183,6 +183,20 @@ TEST_F(Adsc2DamageTest, AnIndexHeaderThatIsNotADescriptorIndexIsRefused) {
     }
 }
 
+// The merge copies the database before it opens it: an index that is not there is reported as the
+// open reports it, naming the rebuild, and nothing of the merge is left.
+TEST_F(Adsc2DamageTest, AMergeWithoutItsIndexNamesTheRebuild) {
+    import_words(3);
+    const std::string dbf = file("PLANT.DBF");
+    std::remove(dir.file("PLANT.AN2").c_str());
+    put("NEW.PRN", sdf_line("200", "NEW"));
+    RunResult r = adsc2({"-mn", "PLANT", "NEW"});
+    EXPECT_EQ(r.status, 411 & 0xFF);
+    EXPECT_EQ(r.err, "NEW.PRN\n" + kUnusableIndex + "\n");
+    EXPECT_EQ(file("PLANT.DBF"), dbf);
+    for (const std::string& name : dir.entries()) EXPECT_EQ(name.find('$'), std::string::npos) << name;
+}
+
 TEST_F(Adsc2DamageTest, AMergeIntoADataFileCutShortStoresNothingItCannotWrite) {
     // The header counts four records more than the file holds: a new record would leave a gap, and
     // its index entry would name a record that is not there.
@@ -195,13 +209,12 @@ TEST_F(Adsc2DamageTest, AMergeIntoADataFileCutShortStoresNothingItCannotWrite) {
     RunResult r = adsc2({"-mn", "PLANT", "NEW"});
     EXPECT_EQ(r.status, 48);
     EXPECT_EQ(r.err, "NEW.PRN\n\r    1\r    2" + error_report(48, "Record insert failure (48)") + "\n");
-    // The stored record 002 was rewritten in place; nothing else changed.
+    // A failed write leaves the database exactly as it was (the merge worked on copies), and the
+    // duplicates of the failed run are not put in place.
     EXPECT_EQ(file("PLANT.AN2"), an2);
-    std::string expected = dbf;
-    expected.replace(450 + 139 + 1 + kColTagname, 5, "AGAIN");
-    EXPECT_EQ(file("PLANT.DBF").substr(0, 1), expected.substr(0, 1));
-    EXPECT_EQ(file("PLANT.DBF").substr(4), expected.substr(4));
-    EXPECT_EQ(file("NEW.DUP"), written_line("002", "T2"));
+    EXPECT_EQ(file("PLANT.DBF"), dbf);
+    EXPECT_FALSE(testsupport::exists(dir.file("NEW.DUP")));
+    for (const std::string& name : dir.entries()) EXPECT_EQ(name.find('$'), std::string::npos) << name;
 }
 
 TEST_F(Adsc2DamageTest, NoFailedExportLeavesItsWorkFile) {

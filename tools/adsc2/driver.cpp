@@ -1,7 +1,9 @@
 // Choosing the one operation to run, and the usage text.
 #include <cstdio>
+#include <functional>
 
 #include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/work_files.h"
 
 std::string_view adsc2_usage_text() {
     return "\nVX2 PLC-2 DBF address descriptor utility.  18-DEC-89\n"
@@ -26,16 +28,23 @@ int print_usage() {
 
 int run_selected(const Adsc2Options& options, char** names, int count) {
     if (count < 1) return print_usage();
-    std::string first = names[0];
-    if (options.import_choice == 'n') return run_import(first, true);
-    if (options.import_choice == 'o') return run_import(first, false);
-    if (options.export_flag) return run_export(first);
-    if (options.merge_choice == 'n' || options.merge_choice == 'o') {
+    const std::string first = names[0];
+    std::function<std::uint16_t()> operation;
+    if (options.import_choice == 'n' || options.import_choice == 'o') {
+        operation = [&] { return run_import(first, options.import_choice == 'n'); };
+    } else if (options.export_flag) {
+        operation = [&] { return run_export(first); };
+    } else if (options.merge_choice == 'n' || options.merge_choice == 'o') {
         // The merge needs the database and the SDF name.
         if (count < 2) return print_usage();
-        return run_merge(first, names[1], options.merge_choice == 'n');
+        operation = [&] { return run_merge(first, names[1], options.merge_choice == 'n'); };
+    } else if (options.reindex_choice == 'n' || options.reindex_choice == 'o') {
+        operation = [&] { return run_reindex(first, options.reindex_choice == 'n'); };
+    } else {
+        return print_usage();
     }
-    if (options.reindex_choice == 'n') return run_reindex(first, true);
-    if (options.reindex_choice == 'o') return run_reindex(first, false);
-    return print_usage();
+    // A replacement of this database that an interrupted run had begun is completed before anything
+    // else looks at its files.
+    if (std::uint16_t recovered = recover_database(first); recovered != 0) return recovered;
+    return operation();
 }

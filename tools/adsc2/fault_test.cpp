@@ -1,7 +1,7 @@
 // Every file operation of the import, merge, export and reindex made to fail in turn through the
 // platform's fault seam. Each time the run must report the failure, and what it leaves must be either
-// the old files byte for byte (nothing half-replaced, no temporary file) or, when the faulted call
-// did not matter, exactly what an undisturbed run leaves.
+// the old files byte for byte (the database and the duplicates, nothing half-replaced, no temporary
+// file) or, when the faulted call did not matter, exactly what an undisturbed run leaves.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "tests/support/test_support.h"
 #include "tools/adsc2/adsc2.h"
 #include "tools/adsc2/adsc2_test_util.h"
+#include "tools/adsc2/work_files.h"
 
 using namespace adsc2test;
 using testsupport::read_file;
@@ -52,13 +53,13 @@ const std::vector<Op> kAllOps = {Op::open,  Op::read,   Op::write,  Op::seek,   
 const std::vector<Op> kReplacingOps = {Op::open,  Op::read,   Op::write,    Op::seek,    Op::flush,
                                        Op::sync,  Op::close,  Op::rename,   Op::dir_sync, Op::permissions};
 
-// Rows shared by the tables: the duplicates and listing files, and the new files of a set put in
-// place by put_in_place (each reopened, given its target's permissions, synced, closed and renamed,
-// its target's folder synced; the old files copied aside first, `backups`).
+// Rows shared by the tables: the duplicates (built under their work name `dup`, synced and closed
+// once the run has ended) and the listing file.
 Table side_files(const std::string& dup, std::uint16_t dup_create, std::uint16_t log_open, bool closing_line = true) {
     Table t = {
-        every(Op::open, dup, dup_create),     every(Op::write, dup, ADSC_DUP_WRITE),
+        every(Op::open, dup, dup_create),      every(Op::write, dup, ADSC_DUP_WRITE),
         every(Op::flush, dup, ADSC_DUP_WRITE), every(Op::close, dup, ADSC_DUP_WRITE),
+        every(Op::permissions, dup, ADSC_DUP_WRITE), every(Op::sync, dup, ADSC_DUP_WRITE),
         every(Op::open, "PLANT.LOG", log_open), every(Op::write, "PLANT.LOG", ADSC_LOG_WRITE),
         every(Op::flush, "PLANT.LOG", ADSC_LOG_WRITE), every(Op::close, "PLANT.LOG", ADSC_LOG_WRITE),
     };
@@ -66,13 +67,16 @@ Table side_files(const std::string& dup, std::uint16_t dup_create, std::uint16_t
     if (closing_line) t.push_back(every(Op::seek, "PLANT.LOG", ADSC_LOG_WRITE));
     return t;
 }
-void add_put_in_place(Table& t, const std::vector<std::pair<std::string, std::string>>& files,
-                      const std::vector<std::pair<std::string, std::string>>& backups) {
-    for (const auto& [work, target] : files) {
-        for (Op op : {Op::open, Op::permissions, Op::flush, Op::sync, Op::close, Op::rename}) {
-            t.push_back(every(op, work, ADSC_REPLACE));
-        }
-        t.push_back(every(Op::dir_sync, target, ADSC_REPLACE));
+// The rows of a set put in place through the intent file PLANT.$ST: the old files that have a backup
+// name copied there (`backups`, each synced), each new file of `finished` reopened, given its
+// target's permissions, synced and closed, the intent written and synced with its folder, then every
+// member of `renamed` (work file, target) renamed, each target's folder synced, the backups and the
+// intent removed.
+void add_set(Table& t, const std::vector<std::string>& finished,
+             const std::vector<std::pair<std::string, std::string>>& renamed,
+             const std::vector<std::pair<std::string, std::string>>& backups) {
+    for (const std::string& work : finished) {
+        for (Op op : {Op::open, Op::permissions, Op::flush, Op::sync, Op::close}) t.push_back(every(op, work, ADSC_REPLACE));
     }
     for (const auto& [target, copy] : backups) {
         t.push_back(every(Op::open, target, ADSC_REPLACE));
@@ -82,12 +86,21 @@ void add_put_in_place(Table& t, const std::vector<std::pair<std::string, std::st
         }
         t.push_back(every(Op::remove, copy, 0));  // a copy not needed stays behind, harmless
     }
+    for (Op op : {Op::open, Op::write, Op::flush, Op::sync, Op::close}) t.push_back(every(op, "PLANT.$ST", ADSC_REPLACE));
+    t.push_back({Op::dir_sync, "PLANT.$ST", 1, 1, ADSC_REPLACE});
+    for (const auto& [work, target] : renamed) {
+        t.push_back(every(Op::rename, work, ADSC_REPLACE));
+        t.push_back(every(Op::dir_sync, target, ADSC_REPLACE));
+    }
+    // The set is whole on the disk: an intent that cannot be removed is left for the next run.
+    t.push_back(every(Op::remove, "PLANT.$ST", 0));
+    t.push_back({Op::dir_sync, "PLANT.$ST", 2, 2, 0});
 }
 
 // The import of sample_sdf(): over an old database (whose files are copied aside while the new ones
 // go in place) or into an empty folder; new or old duplicates win.
 Table import_table(bool over_old, bool new_wins) {
-    Table t = side_files("PLANT.DUP", ADSC_IMPORT_DUP_CREATE, ADSC_IMPORT_LOG_OPEN);
+    Table t = side_files("PLANT.$UP", ADSC_IMPORT_DUP_CREATE, ADSC_IMPORT_LOG_OPEN);
     const Table rows = {
         every(Op::open, "PLANT.PRN", ADSC_IMPORT_NO_SDF),
         every(Op::read, "PLANT.PRN", ADSC_SDF_UNREADABLE),
@@ -138,9 +151,10 @@ Table import_table(bool over_old, bool new_wins) {
     };
     t.insert(t.end(), closing.begin(), closing.end());
     std::vector<std::pair<std::string, std::string>> backups;
-    if (over_old) backups = {{"PLANT.DBT", "PLANT.$TB"}, {"PLANT.AN2", "PLANT.$NB"}};
-    add_put_in_place(t, {{"PLANT.$BT", "PLANT.DBT"}, {"PLANT.$N3", "PLANT.AN2"}, {"PLANT.$BF", "PLANT.DBF"}},
-                     backups);
+    if (over_old) backups = {{"PLANT.DUP", "PLANT.$UB"}, {"PLANT.DBT", "PLANT.$TB"}, {"PLANT.AN2", "PLANT.$NB"}};
+    add_set(t, {"PLANT.$BT", "PLANT.$N3", "PLANT.$BF"},
+            {{"PLANT.$UP", "PLANT.DUP"}, {"PLANT.$BT", "PLANT.DBT"}, {"PLANT.$N3", "PLANT.AN2"}, {"PLANT.$BF", "PLANT.DBF"}},
+            backups);
     return t;
 }
 
@@ -182,6 +196,14 @@ protected:
         loop.check = [&](const Step& step, int result) {
             for (const DbfSlot& slot : dbf_slots) ASSERT_EQ(slot.state, WINDOW_FREE);
             Files now = snapshot();
+            // A folder that cannot be synced after the renames leaves the set decided: its intent
+            // stays, and the next run completes the replacement and removes the files it kept.
+            const bool target_sync = step.op == Op::dir_sync && step.file.find('$') == std::string::npos;
+            if (now.count("PLANT.$ST") != 0 && step.op != Op::remove) {
+                EXPECT_TRUE(target_sync) << describe(step);
+                EXPECT_EQ(quiet([this] { return recover_database(base()); }), 0);
+                now = snapshot();
+            }
             for (const auto& [name, bytes] : now) {
                 if (step.op != Op::remove) {
                     EXPECT_EQ(name.find('$'), std::string::npos) << name;
@@ -195,7 +217,7 @@ protected:
             EXPECT_TRUE(err.find("\nERROR=") != std::string::npos || out.find("\nError=") != std::string::npos)
                 << "failed silently: " << result;
             // A folder that cannot be synced after a rename leaves the new files in place.
-            if (step.op == Op::dir_sync) {
+            if (target_sync) {
                 for (const std::string& name : kept) EXPECT_EQ(now[name], success[name]) << name;
             } else if (check_failure) {
                 check_failure(describe(step), start, now);
@@ -245,7 +267,7 @@ TEST_F(FaultTest, Import) {
     write_file(dir.file("PLANT.PRN"), sample_sdf("NEW"));
     Files start = snapshot();
     check_failure = [](const std::string& what, const Files& start, Files& now) {
-        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT"});
+        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "PLANT.DUP"});
         std::string added = now["PLANT.LOG"].substr(start.at("PLANT.LOG").size());
         EXPECT_EQ(added.find("no problems found"), std::string::npos) << what;
     };
@@ -260,55 +282,73 @@ TEST_F(FaultTest, ImportIntoAnEmptyFolder) {
         for (const char* name : {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT"}) EXPECT_EQ(now.count(name), 0u) << what << ": " << name;
     };
     run_faults(start, [this] { return run_import(base(), false); }, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "PLANT.DUP"},
-               kReplacingOps, import_table(false, false));
+               kAllOps, import_table(false, false));
 }
 
 TEST_F(FaultTest, Merge) {
     ASSERT_NO_FATAL_FAILURE(import_database(sample_sdf("OLD").substr(0, 20 * 60)));
     write_file(dir.file("NEW.PRN"), sample_sdf("NEW"));
     Files start = snapshot();
-    // The merge works in place; a failure leaves a data file that still opens.
-    check_failure = [this](const std::string& what, const Files&, Files&) {
-        DbfFile h = nullptr;
-        EXPECT_EQ(dbf_open(dir.file("PLANT.DBF"), h), 0) << what;
-        if (h) dbf_close(h);
+    // The merge works on copies: a failure to read, write, sync or close leaves the database and the
+    // duplicates exactly as they were.
+    check_failure = [](const std::string& what, const Files& start, Files& now) {
+        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "NEW.DUP"});
     };
-    Table table = side_files("NEW.DUP", ADSC_MERGE_DUP_CREATE, ADSC_MERGE_LOG_OPEN, false);
+    Table table = side_files("NEW.$UP", ADSC_MERGE_DUP_CREATE, ADSC_MERGE_LOG_OPEN, false);
     const Table rows = {
-        // The database opened, then the text.
-        every(Op::open, "PLANT.DBF", DESC_OPEN_DATA),
-        {Op::seek, "PLANT.DBF", 1, 1, DESC_OPEN_DATA},
+        // The data file and the index copied to their work names...
+        {Op::open, "PLANT.DBF", 1, 1, DESC_OPEN_DATA},
         {Op::read, "PLANT.DBF", 1, 1, DESC_OPEN_DATA},
-        every(Op::open, "PLANT.AN2", DESC_OPEN_INDEX),
-        every(Op::seek, "PLANT.AN2", DESC_OPEN_INDEX),  // its size, at open
+        {Op::open, "PLANT.$BF", 1, 1, ADSC_WORK_COPY},
+        {Op::write, "PLANT.$BF", 1, 1, ADSC_WORK_COPY},
+        {Op::permissions, "PLANT.$BF", 1, 1, ADSC_WORK_COPY},
+        {Op::flush, "PLANT.$BF", 1, 2, ADSC_WORK_COPY},
+        {Op::sync, "PLANT.$BF", 1, 1, ADSC_WORK_COPY},
+        {Op::close, "PLANT.$BF", 1, 1, ADSC_WORK_COPY},
+        {Op::open, "PLANT.AN2", 1, 1, DESC_OPEN_INDEX},
         {Op::read, "PLANT.AN2", 1, 1, DESC_OPEN_INDEX},
+        {Op::open, "PLANT.$N3", 1, 1, ADSC_WORK_COPY},
+        {Op::write, "PLANT.$N3", 1, 1, ADSC_WORK_COPY},
+        {Op::permissions, "PLANT.$N3", 1, 1, ADSC_WORK_COPY},
+        {Op::flush, "PLANT.$N3", 1, 2, ADSC_WORK_COPY},
+        {Op::sync, "PLANT.$N3", 1, 1, ADSC_WORK_COPY},
+        {Op::close, "PLANT.$N3", 1, 1, ADSC_WORK_COPY},
+        // ...the copies opened, then the text.
+        {Op::open, "PLANT.$BF", 2, 2, DESC_OPEN_DATA},
+        {Op::seek, "PLANT.$BF", 1, 1, DESC_OPEN_DATA},
+        {Op::read, "PLANT.$BF", 1, 1, DESC_OPEN_DATA},
+        {Op::open, "PLANT.$N3", 2, 2, DESC_OPEN_INDEX},
+        every(Op::seek, "PLANT.$N3", DESC_OPEN_INDEX),  // its size, at open
+        {Op::read, "PLANT.$N3", 1, 1, DESC_OPEN_INDEX},
         every(Op::open, "NEW.PRN", ADSC_MERGE_SDF_OPEN),
         every(Op::read, "NEW.PRN", ADSC_SDF_UNREADABLE),
         every(Op::flush, "NEW.PRN", 0),
         every(Op::close, "NEW.PRN", 0),
         // Each line: the search, the fetch of a stored duplicate (the window written out first when it
         // holds a change), the append of a new address (the root leaf split).
-        {Op::read, "PLANT.AN2", 2, -1, ADSC_MERGE_STORE_NEW},
-        {Op::write, "PLANT.AN2", 1, -2, ADSC_MERGE_STORE_NEW},
-        {Op::seek, "PLANT.DBF", 2, 4, ADSC_MERGE_FETCH},
-        {Op::read, "PLANT.DBF", 2, -1, ADSC_MERGE_FETCH},
-        {Op::write, "PLANT.DBF", 1, 1, ADSC_MERGE_FETCH},
-        {Op::seek, "PLANT.DBF", 5, 6, ADSC_MERGE_STORE_NEW},
-        {Op::write, "PLANT.DBF", 2, 3, ADSC_MERGE_STORE_NEW},
-        {Op::seek, "PLANT.DBF", 7, 8, ADSC_MERGE_FETCH},
-        {Op::write, "PLANT.DBF", 4, 4, ADSC_MERGE_FETCH},
+        {Op::read, "PLANT.$N3", 2, -1, ADSC_MERGE_STORE_NEW},
+        {Op::write, "PLANT.$N3", 2, -2, ADSC_MERGE_STORE_NEW},
+        {Op::seek, "PLANT.$BF", 2, 4, ADSC_MERGE_FETCH},
+        {Op::read, "PLANT.$BF", 2, -1, ADSC_MERGE_FETCH},
+        {Op::write, "PLANT.$BF", 2, 2, ADSC_MERGE_FETCH},
+        {Op::seek, "PLANT.$BF", 5, 6, ADSC_MERGE_STORE_NEW},
+        {Op::write, "PLANT.$BF", 3, 4, ADSC_MERGE_STORE_NEW},
+        {Op::seek, "PLANT.$BF", 7, 8, ADSC_MERGE_FETCH},
+        {Op::write, "PLANT.$BF", 5, 5, ADSC_MERGE_FETCH},
         // The close: the index's header, the last window and the data file's header.
-        {Op::write, "PLANT.AN2", -1, -1, DESC_CLOSE_FAILED},
-        every(Op::flush, "PLANT.AN2", DESC_CLOSE_FAILED),
-        every(Op::close, "PLANT.AN2", DESC_CLOSE_FAILED),
-        {Op::seek, "PLANT.DBF", -2, -1, DESC_CLOSE_FAILED},
-        {Op::write, "PLANT.DBF", -2, -1, DESC_CLOSE_FAILED},
-        every(Op::flush, "PLANT.DBF", DESC_CLOSE_FAILED),
-        every(Op::close, "PLANT.DBF", DESC_CLOSE_FAILED),
+        {Op::write, "PLANT.$N3", -1, -1, DESC_CLOSE_FAILED},
+        {Op::flush, "PLANT.$N3", 3, 3, DESC_CLOSE_FAILED},
+        {Op::close, "PLANT.$N3", 2, 2, DESC_CLOSE_FAILED},
+        {Op::seek, "PLANT.$BF", -2, -1, DESC_CLOSE_FAILED},
+        {Op::write, "PLANT.$BF", -2, -1, DESC_CLOSE_FAILED},
+        {Op::flush, "PLANT.$BF", 3, 3, DESC_CLOSE_FAILED},
+        {Op::close, "PLANT.$BF", 2, 2, DESC_CLOSE_FAILED},
     };
     table.insert(table.end(), rows.begin(), rows.end());
+    add_set(table, {"PLANT.$N3", "PLANT.$BF"},
+            {{"NEW.$UP", "NEW.DUP"}, {"PLANT.$N3", "PLANT.AN2"}, {"PLANT.$BF", "PLANT.DBF"}}, {{"PLANT.AN2", "PLANT.$NB"}});
     run_faults(start, [this] { return run_merge(base(), dir.file("NEW"), true); }, {"PLANT.DBF", "PLANT.AN2", "NEW.DUP"},
-               {Op::open, Op::read, Op::write, Op::seek, Op::flush, Op::close}, table);
+               kAllOps, table);
 }
 
 TEST_F(FaultTest, Export) {
@@ -358,10 +398,10 @@ TEST_F(FaultTest, Reindex) {
     write_file(dir.file("PLANT.AN2"), "the old index");
     Files start = snapshot();
     check_failure = [](const std::string& what, const Files& start, Files& now) {
-        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2"});
+        expect_unchanged(what, start, now, {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"});
         EXPECT_EQ(now["PLANT.LOG"].find("no problems found"), std::string::npos) << what;
     };
-    Table table = side_files("PLANT.DUP", ADSC_REINDEX_DUP_CREATE, ADSC_REINDEX_LOG_OPEN);
+    Table table = side_files("PLANT.$UP", ADSC_REINDEX_DUP_CREATE, ADSC_REINDEX_LOG_OPEN);
     const Table rows = {
         // The new files created and the old data file opened and checked, the new ones opened.
         {Op::open, "PLANT.$BF", 1, 1, ADSC_REINDEX_CREATE},
@@ -406,7 +446,8 @@ TEST_F(FaultTest, Reindex) {
         {Op::close, "PLANT.$N3", 2, 2, DESC_CLOSE_FAILED},
     };
     table.insert(table.end(), rows.begin(), rows.end());
-    add_put_in_place(table, {{"PLANT.$N3", "PLANT.AN2"}, {"PLANT.$BF", "PLANT.DBF"}}, {{"PLANT.AN2", "PLANT.$NB"}});
+    add_set(table, {"PLANT.$N3", "PLANT.$BF"},
+            {{"PLANT.$UP", "PLANT.DUP"}, {"PLANT.$N3", "PLANT.AN2"}, {"PLANT.$BF", "PLANT.DBF"}}, {{"PLANT.AN2", "PLANT.$NB"}});
     run_faults(start, [this] { return run_reindex(base(), true); }, {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"}, kAllOps,
                table);
 }
@@ -420,10 +461,15 @@ TEST_F(FaultTest, AFailedSearchIsNoNewAddress) {
     testsupport::FaultLoop loop;
     loop.kinds = {Op::read};
     loop.table = {
+        // The copies made and opened.
         every(Op::read, "PLANT.DBF", DESC_OPEN_DATA),
         {Op::read, "PLANT.AN2", 1, 1, DESC_OPEN_INDEX},
-        {Op::read, "PLANT.AN2", 2, -1, ADSC_MERGE_STORE_NEW},  // the search
+        every(Op::read, "PLANT.$BF", DESC_OPEN_DATA),
+        {Op::read, "PLANT.$N3", 1, 1, DESC_OPEN_INDEX},
+        {Op::read, "PLANT.$N3", 2, -1, ADSC_MERGE_STORE_NEW},  // the search
         every(Op::read, "NEW.PRN", ADSC_SDF_UNREADABLE),
+        // The old index copied aside while the set goes in place.
+        {Op::read, "PLANT.AN2", 2, 2, ADSC_REPLACE},
     };
     loop.prepare = [&] { restore(start); };
     std::string err;

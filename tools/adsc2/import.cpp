@@ -1,5 +1,5 @@
-// -in / -io: a new database from an SDF file, built under temporary names and put in place of the
-// old files only when the whole import succeeded.
+// -in / -io: a new database from an SDF file, built under work names and put in place of the old
+// files, with the duplicates, as one set only when the whole import succeeded.
 #include <cstdio>
 
 #include "common/file_names.h"
@@ -8,6 +8,15 @@
 #include "tools/adsc2/settle.h"
 #include "tools/adsc2/work_files.h"
 
+namespace {
+
+// A stop at an SDF line that cannot be stored: the duplicates found before it are still kept.
+bool bad_line(std::uint16_t result) {
+    return result == ADSC_FEW_FIELDS || result == ADSC_BAD_ADDRESS || result == ADSC_LINE_TOO_LONG;
+}
+
+}  // namespace
+
 std::uint16_t run_import(const std::string& base, bool new_wins) {
     report_code = 0;  // messages without a number of their own show 0
     const std::string prn = find_companion(base, ".PRN", extension_case(base));
@@ -15,10 +24,11 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
     const ExtensionCase letters = created_case(base, {prn});
     const std::string dup_name = companion_name(base, ".DUP", letters);
     const std::string log_name = companion_name(base, ".LOG", letters);
-    // The new database, removed again unless it takes the place of the old one.
+    // The new database and duplicates, removed again unless they take the place of the old ones.
     plat::WorkFile new_dbf(companion_name(base, ".$BF", letters), find_companion(base, ".DBF", letters));
     plat::WorkFile new_an2(companion_name(base, ".$N3", letters), find_companion(base, ".AN2", letters));
     plat::WorkFile new_dbt(companion_name(base, ".$BT", letters), find_companion(base, ".DBT", letters));
+    plat::WorkFile dup(companion_name(base, ".$UP", letters), dup_name);
 
     plat::StreamFile in_file = plat::StreamFile::open(prn, plat::Mode::read);
     if (!in_file) {
@@ -27,8 +37,7 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
         return ADSC_IMPORT_NO_SDF;
     }
     std::fprintf(stderr, "%s\n", prn.c_str());
-    plat::StreamFile dup = plat::StreamFile::open(dup_name, plat::Mode::create);
-    if (!dup) {
+    if (!dup.create()) {
         report_code = ADSC_IMPORT_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
         return ADSC_IMPORT_DUP_CREATE;
@@ -58,7 +67,7 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
         std::fputs("Converting records:\n", stderr);
         SdfInput in{in_file};
         const SettleCodes codes{ADSC_IMPORT_FETCH, ADSC_IMPORT_STORE_DUP, ADSC_IMPORT_STORE_NEW};
-        result = settle_all(in, prn, stdout, data, index, new_wins, dup, dup_name, codes);
+        result = settle_all(in, prn, stdout, data, index, new_wins, dup.stream(), dup_name, codes);
         std::fflush(stdout);
     }
 
@@ -67,30 +76,36 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
         result = report_close_failure();
     }
     in_file.close();
-    if (!dup.close() && result == 0) result = report_dup_failure(dup_name);
-    long mark = -1;
-    if (result == 0) {
-        // The closing line says the run succeeded: it is cut again should the replacement fail.
-        mark = log.file.size();
-        bool written = mark >= 0 && log.file.printf("no problems found\n");
-        if (!log.file.close() || !written) {
-            result = report_listing_failure(log_name);
-            if (mark >= 0) listing_cut(log_name, mark);
-        }
-    } else {
+    bool dup_written = result == 0 || bad_line(result);
+    if (dup_written && !dup.finish()) {
+        dup_written = false;
+        const std::uint16_t failed = report_dup_failure(dup_name);
+        if (result == 0) result = failed;
+    }
+    if (result != 0) {
         log.file.close();
+        // The database is not replaced, but the duplicates found before a bad line are its output.
+        if (dup_written && dup.commit() != plat::Commit::done) report_dup_failure(dup_name);
+        return result;
     }
-    if (result == 0) {
-        const Replacement files[] = {{new_dbt, companion_name(base, ".$TB", letters)},
-                                     {new_an2, companion_name(base, ".$NB", letters)},
-                                     {new_dbf, ""}};
-        std::string failed;
-        if (!put_in_place(files, failed)) {
-            report_code = ADSC_REPLACE;
-            report_error("Unable to replace \"%s\"", failed.c_str());
-            result = ADSC_REPLACE;
-            listing_cut(log_name, mark);
+    // The closing line says the run succeeded: it is written once the replacement is decided, and
+    // cut again should the replacement be undone.
+    long mark = -1;
+    auto closing_line = [&]() -> std::uint16_t {
+        mark = log.file.size();
+        const bool written = mark >= 0 && log.file.printf("no problems found\n");
+        if (!log.file.close() || !written) {
+            if (mark >= 0) listing_cut(log_name, mark);
+            return report_listing_failure(log_name);
         }
-    }
+        return 0;
+    };
+    const Replacement files[] = {{dup, companion_name(base, ".$UB", letters)},
+                                 {new_dbt, companion_name(base, ".$TB", letters)},
+                                 {new_an2, companion_name(base, ".$NB", letters)},
+                                 {new_dbf, ""}};
+    plat::SetCommit how = plat::SetCommit::done;
+    result = replace_database(files, base, letters, closing_line, &how);
+    if (how == plat::SetCommit::not_renamed && mark >= 0) listing_cut(log_name, mark);
     return result;
 }

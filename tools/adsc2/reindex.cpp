@@ -1,7 +1,8 @@
-// -rn / -ro: a new data file and index rebuilt from the data file alone, put in place of the old ones
-// only when the whole run succeeded.
+// -rn / -ro: a new data file and index rebuilt from the data file alone, put in place of the old ones,
+// with the duplicates, as one set only when the whole run succeeded.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/file_names.h"
 #include "common/report.h"
@@ -57,9 +58,9 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     // The new data file and index, removed again unless they take the place of the old ones.
     plat::WorkFile new_dbf(companion_name(base, ".$BF", letters), dbf);
     plat::WorkFile new_an2(companion_name(base, ".$N3", letters), find_companion(base, ".AN2", letters));
+    plat::WorkFile dup(companion_name(base, ".$UP", letters), dup_name);
 
-    plat::StreamFile dup = plat::StreamFile::open(dup_name, plat::Mode::create);
-    if (!dup) {
+    if (!dup.create()) {
         report_code = ADSC_REINDEX_DUP_CREATE;
         report_error("Unable to create SDF duplicates file \"%s\"", dup_name.c_str());
         return ADSC_REINDEX_DUP_CREATE;
@@ -67,8 +68,6 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     Listing log;
     if (!listing_open(log, log_name)) {
         report_error("Unable to open error file");
-        dup.close();
-        plat::remove_file(dup_name);
         return ADSC_REINDEX_LOG_OPEN;
     }
     std::uint16_t result = 0;
@@ -145,7 +144,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
                 result = report_failure(ADSC_REINDEX_FETCH, "Record retrieve failure (%d)");
                 break;
             }
-            if (!sdf_write_record(dup, stored)) {
+            if (!sdf_write_record(dup.stream(), stored)) {
                 result = report_dup_failure(dup_name);
                 break;
             }
@@ -156,7 +155,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
             }
             print_counter(stdout, r);
         } else {
-            if (!sdf_write_record(dup, record)) {
+            if (!sdf_write_record(dup.stream(), record)) {
                 result = report_dup_failure(dup_name);
                 break;
             }
@@ -175,31 +174,41 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     if (data != nullptr && dbf_close(data) != 0) closed = false;
     if (index != nullptr && ix_close(index) != 0) closed = false;
     if (!closed && result == 0) result = report_close_failure();
-    if (!dup.close() && result == 0) result = report_dup_failure(dup_name);
-    if (duplicates == 0) plat::remove_file(dup_name);
-    long mark = -1;
-    if (result == 0 && errors == 0 && listing_ok) {
-        // The closing line says the run succeeded: it is cut again should the replacement fail.
-        mark = log.file.size();
-        if (mark < 0 || !log.file.printf("no problems found\n")) listing_ok = false;
-    }
-    if (!log.file.close()) listing_ok = false;
-    if (!listing_ok && result == 0) {
-        result = report_listing_failure(log_name);
-        if (mark >= 0) listing_cut(log_name, mark);
+    // The duplicates hold the only copy of the texts the later records replaced: they go in place with
+    // the database that dropped them. Without duplicates there are none to keep.
+    if (result == 0 && duplicates > 0 && !dup.finish()) result = report_dup_failure(dup_name);
+    if (result == 0 && listing_ok && errors > 0 && !log.file.close()) listing_ok = false;
+    if (result == 0 && !listing_ok) result = report_listing_failure(log_name);
+    if (result != 0) {
+        log.file.close();
+        return result;
     }
 
-    if (result == 0) {
-        std::fputs("\nDeleting old files...", stderr);
-        std::fputs("\nRenaming temporary files to old...", stderr);
-        const Replacement files[] = {{new_an2, companion_name(base, ".$NB", letters)}, {new_dbf, ""}};
-        std::string failed;
-        if (!put_in_place(files, failed)) {
-            report_code = ADSC_REPLACE;
-            report_error("Unable to replace \"%s\"", failed.c_str());
-            result = ADSC_REPLACE;
+    std::fputs("\nDeleting old files...", stderr);
+    std::fputs("\nRenaming temporary files to old...", stderr);
+    // With no address errors the closing line says the run succeeded: it is written once the
+    // replacement is decided, and cut again should the replacement be undone.
+    long mark = -1;
+    auto closing_line = [&]() -> std::uint16_t {
+        if (errors > 0) return 0;
+        mark = log.file.size();
+        const bool written = mark >= 0 && log.file.printf("no problems found\n");
+        if (!log.file.close() || !written) {
             if (mark >= 0) listing_cut(log_name, mark);
+            return report_listing_failure(log_name);
         }
-    }
+        return 0;
+    };
+    std::vector<Replacement> files;
+    if (duplicates > 0) files.push_back({dup, companion_name(base, ".$UB", letters)});
+    files.push_back({new_an2, companion_name(base, ".$NB", letters)});
+    files.push_back({new_dbf, ""});
+    // Without duplicates an older duplicates file does not belong to the rebuilt database: it goes
+    // with the set.
+    std::vector<std::string> removed;
+    if (duplicates == 0 && plat::file_exists(dup_name)) removed.push_back(dup_name);
+    plat::SetCommit how = plat::SetCommit::done;
+    result = replace_database(files, base, letters, closing_line, &how, removed);
+    if (how == plat::SetCommit::not_renamed && mark >= 0) listing_cut(log_name, mark);
     return result;
 }

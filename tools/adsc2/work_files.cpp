@@ -1,11 +1,12 @@
-// Listing lines and the replacement of a database's files.
+// Listing lines, the replacement of a database's files as one set, and finishing an interrupted one.
 #include "tools/adsc2/work_files.h"
 
-#include <vector>
+#include <cstdio>
 
+#include "common/file_names.h"
+#include "common/report.h"
 #include "platform/clock.h"
-#include "platform/copy.h"
-#include "platform/file_system.h"
+#include "tools/adsc2/codes.h"
 
 bool listing_open(Listing& listing, const std::string& path) {
     listing.path = path;
@@ -25,51 +26,57 @@ void listing_cut(const std::string& path, long length) {
     }
 }
 
-bool put_in_place(std::span<const Replacement> files, std::string& failed) {
-    for (const Replacement& r : files) {
-        if (!r.built.finish()) {
-            failed = r.built.target();
-            return false;
-        }
+std::string replacement_intent(const std::string& base, ExtensionCase letters) {
+    return find_companion(base, ".$ST", letters);
+}
+
+std::uint16_t replace_database(std::span<const Replacement> files, const std::string& base, ExtensionCase letters,
+                               const std::function<std::uint16_t()>& at_commit_point, plat::SetCommit* how,
+                               std::span<const std::string> removed) {
+    std::uint16_t step = 0;
+    std::function<bool()> decided;
+    if (at_commit_point) decided = [&] { return (step = at_commit_point()) == 0; };
+    std::string failed;
+    const plat::SetCommit placed = plat::commit_set(files, replacement_intent(base, letters), failed, decided, removed);
+    if (how != nullptr) *how = placed;
+    switch (placed) {
+        case plat::SetCommit::done: return 0;
+        case plat::SetCommit::refused: return step;
+        case plat::SetCommit::unfinished:
+            report_code = ADSC_REPLACE;
+            report_error("Unable to replace \"%s\" now: the next run on %s completes the replacement", failed.c_str(),
+                         base.c_str());
+            return ADSC_REPLACE;
+        case plat::SetCommit::not_written:
+        case plat::SetCommit::not_renamed: break;
     }
-    // Copies of the old files that an undo may need; the commit of one puts its old file back, and
-    // the copies not needed go with their work files.
-    std::vector<plat::WorkFile> backups;
-    backups.reserve(files.size());
-    std::vector<plat::WorkFile*> backup_of(files.size(), nullptr);
-    std::vector<bool> existed(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& target = files[i].built.target();
-        existed[i] = plat::file_exists(target);
-        if (!existed[i] || files[i].backup.empty()) continue;
-        plat::WorkFile& backup = backups.emplace_back(files[i].backup, target);
-        if (plat::copy_file(target, backup.claim()) != plat::Copy::done) {
-            failed = target;
-            return false;
-        }
-        backup_of[i] = &backup;
-    }
-    bool whole = true;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const plat::Commit placed = files[i].built.commit();
-        if (placed == plat::Commit::done) continue;
-        if (placed == plat::Commit::not_durable) {
-            if (whole) failed = files[i].built.target();
-            whole = false;
-            continue;
-        }
-        // Undo the renames done so far, newest first. A backup that cannot be put back is the only
-        // copy of the old file left: it stays.
-        for (std::size_t j = i; j-- > 0;) {
-            if (!existed[j]) {
-                plat::remove_file(files[j].built.target());
-            } else if (backup_of[j] != nullptr) {
-                const plat::Commit put = backup_of[j]->commit();
-                if (put == plat::Commit::not_written || put == plat::Commit::not_renamed) backup_of[j]->keep();
+    report_code = ADSC_REPLACE;
+    report_error("Unable to replace \"%s\"", failed.c_str());
+    return ADSC_REPLACE;
+}
+
+std::uint16_t recover_database(const std::string& base) {
+    const std::string intent = replacement_intent(base, extension_case(base));
+    const plat::SetRecovery found = plat::recover_set(intent);
+    switch (found.outcome) {
+        case plat::SetRecovery::Outcome::none: return 0;
+        case plat::SetRecovery::Outcome::completed: {
+            std::string names;
+            for (std::size_t i = 0; i < found.targets.size(); ++i) {
+                if (i > 0) names += i + 1 == found.targets.size() ? " and " : ", ";
+                names += found.targets[i];
             }
+            std::fprintf(stderr, "Completed the replacement of %s that an interrupted run had begun\n", names.c_str());
+            return 0;
         }
-        failed = files[i].built.target();
-        return false;
+        case plat::SetRecovery::Outcome::discarded:
+            std::fprintf(stderr, "Removed %s: the interrupted run it records had replaced nothing yet\n",
+                         intent.c_str());
+            return 0;
+        case plat::SetRecovery::Outcome::failed: break;
     }
-    return whole;
+    report_code = ADSC_RECOVER;
+    report_error("Unable to complete the interrupted replacement of \"%s\" recorded in \"%s\"", found.failed.c_str(),
+                 intent.c_str());
+    return ADSC_RECOVER;
 }

@@ -13,7 +13,8 @@ inline constexpr int RN_USAGE = 1;  // no file name or no operation given: the u
 inline constexpr int RN_E_MEMORY = 2;            // no memory for the text buffer
 inline constexpr int RN_E_GCT_OPEN = 4;          // import: base.GCT cannot be opened
 inline constexpr int RN_E_REOPEN_STORE = 8;      // import: the new store cannot be closed and reopened
-inline constexpr int RN_E_REPLACE = 12;          // import: the new store cannot replace base.CMT
+inline constexpr int RN_E_REPLACE = 12;          // import, merge, wildcard: the new store cannot
+                                                  // replace base.CMT
 inline constexpr int RN_E_GCT_CREATE = 140;      // extract: base.GCT cannot be created
 inline constexpr int RN_E_ENTRY_READ = 144;      // extract, dump: a directory entry cannot be read
 inline constexpr int RN_E_TEXT_WRITE = 152;      // extract, dump: the text cannot be written
@@ -21,7 +22,7 @@ inline constexpr int RN_E_MERGE_MEMORY = 240;    // merge: no memory for the mer
 inline constexpr int RN_E_MERGE_TOO_LONG = 242;  // merge: the merged comment would pass 65535 bytes
 inline constexpr int RN_E_DIR_MEMORY = 258;      // merge: no memory for a larger directory
 inline constexpr int RN_E_COPY_OPEN = 270;       // copy: the store cannot be opened or read
-inline constexpr int RN_E_COPY_WRITE = 272;      // copy: the backup cannot be created or written
+inline constexpr int RN_E_COPY_WRITE = 272;      // copy: the work copy cannot be created or written
 
 // Reading GCT text (gct_read_record), for the import and the merge.
 inline constexpr int GCT_E_EOF_BEFORE_RECORD = 20;  // end of file where a record or **END** must begin

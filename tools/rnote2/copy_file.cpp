@@ -1,4 +1,4 @@
-// The backup copy of a store, for the merge and the wildcarding.
+// The work copy of a store, which the merge and the wildcarding change.
 #include "platform/copy.h"
 #include "tools/rnote2/operations.h"
 

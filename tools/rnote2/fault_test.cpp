@@ -1,6 +1,6 @@
 // Every file operation of the import, the merge and the extract made to fail in turn: a failed
-// import leaves an existing store as it was and no work files, a failed merge puts the store back
-// byte for byte, a failed extract leaves the old text file as it was; a run that still succeeds
+// import leaves an existing store as it was and no work files, a failed merge leaves the store byte
+// for byte as it was, a failed extract leaves the old text file as it was; a run that still succeeds
 // wrote what a clean run writes.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "cmtstore/testing/store_check.h"
 #include "platform/fault.h"
 #include "tests/support/fault_steps.h"
+#include "tools/rnote2/copy_rows.h"
 #include "tools/rnote2/operations.h"
 #include "tools/rnote2/rnote2_fixture.h"
 
@@ -39,8 +40,8 @@ using testsupport::StepStatus;
 // The kinds of call each operation makes.
 const std::vector<Op> kImportOps = {Op::open,  Op::read,   Op::write,    Op::seek,     Op::flush,
                                     Op::sync,  Op::close,  Op::rename, Op::dir_sync, Op::permissions};
-const std::vector<Op> kMergeOps = {Op::open,     Op::read,  Op::write,  Op::seek,       Op::flush,
-                                   Op::sync,     Op::truncate, Op::close, Op::remove, Op::permissions};
+const std::vector<Op> kMergeOps = {Op::open,  Op::read,     Op::write, Op::seek,   Op::flush,    Op::sync,
+                                   Op::truncate, Op::close, Op::rename, Op::dir_sync, Op::permissions};
 const std::vector<Op> kExtractOps = {Op::open,  Op::read,   Op::write,    Op::seek,       Op::flush,
                                      Op::sync,  Op::close,  Op::rename,   Op::dir_sync,   Op::permissions};
 
@@ -165,7 +166,37 @@ TEST_F(FaultSeam, AFailedImportWithoutAnOldStoreLeavesNoStore) {
     testsupport::run_fault_loop(loop);
 }
 
-TEST_F(FaultSeam, AFailedMergePutsTheStoreBackByteForByte) {
+namespace {
+
+// The rows of a merge's copy P.$MT from its first block read on, when the copy's first `written`
+// writes came before the text's last record was read (the copy itself, then the write-backs the
+// merged blocks made; with `reads_for_writes`, a block written may also read its chunk).
+std::vector<StepStatus> merge_rows(int written, bool reads_for_writes) {
+    std::vector<StepStatus> rows = {
+        // The comments read, the merged and new ones written: all through the copy's buffer.
+        {Op::read, "P.$MT", 4, -2, CMT_E_BLOCK_READ, reads_for_writes ? CMT_E_BLOCK_WRITE : -1},
+        // The write-back: header, the buffered blocks and the directory, FAT, header again, flush
+        // and the cut after the last block.
+        {Op::seek, "P.$MT", -4, -4, CMT_E_FLUSH_HEADER_SEEK},
+        {Op::read, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_READ},
+        {Op::seek, "P.$MT", -3, -3, CMT_E_FLUSH_DIR_SEEK},
+        {Op::write, "P.$MT", written + 1, -3, CMT_E_FLUSH_DIR_WRITE},
+        {Op::seek, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_SEEK},
+        {Op::write, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
+        {Op::seek, "P.$MT", -1, -1, CMT_E_FLUSH_HDR_SEEK2},
+        {Op::write, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_WRITE},
+        {Op::flush, "P.$MT", 3, 3, CMT_E_FLUSH_BUFFERS},
+        {Op::flush, "P.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
+        every(Op::truncate, "P.$MT", CMT_E_FLUSH_TRUNCATE),
+        {Op::sync, "P.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
+    };
+    if (written > 1) rows.push_back({Op::write, "P.$MT", 2, written, CMT_E_BLOCK_WRITE});
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string before = read_file(dir_.file("P.CMT"));
@@ -176,60 +207,30 @@ TEST_F(FaultSeam, AFailedMergePutsTheStoreBackByteForByte) {
     FaultLoop loop;
     loop.kinds = kMergeOps;
     loop.table = {
-        // The backup: the store copied into P.$MT, synced and closed.
-        {Op::open, "P.CMT", 1, 1, RN_E_COPY_OPEN},
-        {Op::read, "P.CMT", 1, 1, RN_E_COPY_OPEN},
-        every(Op::open, "P.$MT", RN_E_COPY_WRITE),
-        every(Op::write, "P.$MT", RN_E_COPY_WRITE),
-        every(Op::permissions, "P.$MT", RN_E_COPY_WRITE),
-        every(Op::flush, "P.$MT", RN_E_COPY_WRITE),
-        every(Op::sync, "P.$MT", RN_E_COPY_WRITE),
-        every(Op::close, "P.$MT", RN_E_COPY_WRITE),
-        every(Op::remove, "P.$MT", 0),  // the backup stays behind, harmless
-        // The store opened with its FAT and directory.
-        {Op::open, "P.CMT", 2, 2, CMT_E_OPEN},
-        {Op::read, "P.CMT", 2, 2, CMT_E_HEADER_READ},
-        {Op::seek, "P.CMT", 1, 1, CMT_E_FAT_SEEK},
-        {Op::read, "P.CMT", 3, 3, CMT_E_FAT_READ},
-        {Op::seek, "P.CMT", 2, 2, CMT_E_DIR_SEEK},
-        {Op::read, "P.CMT", 4, 4, CMT_E_DIR_READ},
         // The text, which cannot be opened without failing the merge: nothing is merged.
         every(Op::open, "P.GCT", 0),
         every(Op::seek, "P.GCT", GCT_E_READ, GCT_E_SEEK_BACK),
         every(Op::read, "P.GCT", GCT_E_READ),
         every(Op::flush, "P.GCT", 0),
         every(Op::close, "P.GCT", 0),
-        // Rung 12's comment read, its lines appended as a new chain; rung 40's written: both into
-        // the store's buffer.
-        {Op::read, "P.CMT", 5, -2, CMT_E_BLOCK_READ},
-        // The write-back: header, the buffered blocks and the directory, FAT, header again, flush
-        // and the cut after the last block.
-        {Op::seek, "P.CMT", -4, -4, CMT_E_FLUSH_HEADER_SEEK},
-        {Op::read, "P.CMT", -1, -1, CMT_E_FLUSH_HEADER_READ},
-        {Op::seek, "P.CMT", -3, -3, CMT_E_FLUSH_DIR_SEEK},
-        {Op::write, "P.CMT", 1, -3, CMT_E_FLUSH_DIR_WRITE},
-        {Op::seek, "P.CMT", -2, -2, CMT_E_FLUSH_FAT_SEEK},
-        {Op::write, "P.CMT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
-        {Op::seek, "P.CMT", -1, -1, CMT_E_FLUSH_HDR_SEEK2},
-        {Op::write, "P.CMT", -1, -1, CMT_E_FLUSH_HEADER_WRITE},
-        {Op::flush, "P.CMT", 1, 1, CMT_E_FLUSH_BUFFERS},
-        {Op::flush, "P.CMT", 2, 2, CMT_E_FLUSH_TRUNCATE},
-        every(Op::truncate, "P.CMT", CMT_E_FLUSH_TRUNCATE),
-        every(Op::sync, "P.CMT", CMT_E_FLUSH_TRUNCATE),
-        // The store's close, after which it counts as written.
-        {Op::flush, "P.CMT", 3, 3, CMT_E_CLOSE},
-        every(Op::close, "P.CMT", CMT_E_CLOSE),
     };
+    const std::vector<StepStatus> merged = merge_rows(1, false);
+    loop.table.insert(loop.table.end(), merged.begin(), merged.end());
+    // The store looked at, copied and the copy opened; the copy closed and put in place.
+    for (const auto& rows : {rnote2test::store_copy_rows("P.CMT", "P.$MT"), rnote2test::copy_in_place_rows("P.$MT", "P.CMT")})
+        loop.table.insert(loop.table.end(), rows.begin(), rows.end());
     loop.prepare = [&] {
         write_file(dir_.file("P.CMT"), before);
         clear({"P.$MT"});
     };
     loop.run = [&] { return quietly([] { return cmt_merge("P"); }); };
     loop.check = [&](const Step& step, int status) {
-        // A text file that cannot be opened merges nothing, successfully.
+        // A text file that cannot be opened merges nothing, successfully; a folder that cannot be
+        // synced after the rename leaves the merged store in place, but fails the merge.
         bool nothing = last_err_.find("No comments were merged.") != std::string::npos;
-        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 && !nothing ? after : before)) << status;
-        EXPECT_EQ(exists(dir_.file("P.$MT")), step.op == Op::remove);
+        const bool merged = (status == 0 && !nothing) || step.op == Op::dir_sync;
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), merged ? after : before)) << status;
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
         expect_reported(status);
     };
     testsupport::run_fault_loop(loop);
@@ -313,7 +314,7 @@ TEST_F(FaultSeam, AFailedWriteBackOfTheImportsBlocksLeavesTheOldStore) {
     testsupport::run_fault_loop(loop);
 }
 
-TEST_F(FaultSeam, AFailedWriteBackOfTheMergesBlocksPutsTheStoreBack) {
+TEST_F(FaultSeam, AFailedWriteBackOfTheMergesBlocksLeavesTheStore) {
     SmallStoreBuffer small;
     write_file(dir_.file("P.GCT"), long_comments(1, 5));
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
@@ -325,51 +326,62 @@ TEST_F(FaultSeam, AFailedWriteBackOfTheMergesBlocksPutsTheStoreBack) {
         clear({"P.$MT"});
     };
     prepare();
-    const WriteCounts counts = count_writes(testsupport::record_steps(run), "P.CMT", Op::truncate, "P.GCT");
+    const WriteCounts counts = count_writes(testsupport::record_steps(run), "P.$MT", Op::truncate, "P.GCT");
     const std::string after = read_file(dir_.file("P.CMT"));
     ASSERT_EQ(cmt_check_store(dir_.file("P.CMT")), "");
-    // Blocks are written back while the records are merged, and before the directory is.
-    ASSERT_GT(counts.before_text_ends, 0u);
-    const int evicted = static_cast<int>(counts.before_text_ends);
+    // Besides the copy's own write, blocks are written back while the records are merged, and
+    // before the directory is.
+    ASSERT_GT(counts.before_text_ends, 1u);
     FaultLoop loop;
-    loop.kinds = {Op::read, Op::write};
+    loop.kinds = kMergeOps;
     loop.table = {
-        {Op::read, "P.CMT", 1, 1, RN_E_COPY_OPEN},
-        every(Op::write, "P.$MT", RN_E_COPY_WRITE),
-        {Op::read, "P.CMT", 2, 2, CMT_E_HEADER_READ},
-        {Op::read, "P.CMT", 3, 3, CMT_E_FAT_READ},
-        {Op::read, "P.CMT", 4, 4, CMT_E_DIR_READ},
+        every(Op::open, "P.GCT", 0),
+        every(Op::seek, "P.GCT", GCT_E_READ, GCT_E_SEEK_BACK),
         every(Op::read, "P.GCT", GCT_E_READ),
-        // A chunk read for a comment read or for a block written into its slot.
-        {Op::read, "P.CMT", 5, -2, CMT_E_BLOCK_READ, CMT_E_BLOCK_WRITE},
-        {Op::read, "P.CMT", -1, -1, CMT_E_FLUSH_HEADER_READ},
-        {Op::write, "P.CMT", 1, evicted, CMT_E_BLOCK_WRITE},
-        {Op::write, "P.CMT", evicted + 1, -3, CMT_E_FLUSH_DIR_WRITE},
-        {Op::write, "P.CMT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
-        {Op::write, "P.CMT", -1, -1, CMT_E_FLUSH_HEADER_WRITE},
+        every(Op::flush, "P.GCT", 0),
+        every(Op::close, "P.GCT", 0),
     };
+    for (const auto& rows : {merge_rows(static_cast<int>(counts.before_text_ends), true),
+                             rnote2test::store_copy_rows("P.CMT", "P.$MT"), rnote2test::copy_in_place_rows("P.$MT", "P.CMT")})
+        loop.table.insert(loop.table.end(), rows.begin(), rows.end());
     loop.prepare = prepare;
     loop.run = run;
-    loop.check = [&](const Step&, int status) {
-        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 ? after : before)) << status;
+    loop.check = [&](const Step& step, int status) {
+        const bool nothing = last_err_.find("No comments were merged.") != std::string::npos;
+        const bool merged = (status == 0 && !nothing) || step.op == Op::dir_sync;
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), merged ? after : before)) << status;
         EXPECT_FALSE(exists(dir_.file("P.$MT")));
         expect_reported(status);
     };
     testsupport::run_fault_loop(loop);
 }
 
-TEST_F(FaultSeam, AMergeWhoseStoreCannotBePutBackKeepsTheBackup) {
+// The merge is made on a copy: a write-back or a replacement that fails leaves the store itself
+// untouched, whatever else fails with it, and the copy is removed.
+TEST_F(FaultSeam, AMergeThatCannotBePutInPlaceNeverTouchedTheStore) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
     const std::string before = read_file(dir_.file("P.CMT"));
     write_file(dir_.file("P.GCT"), kMergeGct);
-    plat::fault::reset();
-    plat::fault::fail_at(plat::Op::truncate, 1);
-    plat::fault::fail_at(plat::Op::rename, 1);
-    int status = quietly([] { return cmt_merge("P"); });
-    EXPECT_EQ(status, 3376);
-    EXPECT_NE(last_err_.find("  err= 3376\nUnable to put P.CMT back from P.$MT"), std::string::npos);
-    EXPECT_EQ(read_file(dir_.file("P.$MT")), before);
+    struct Case {
+        std::vector<plat::Op> failing;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{plat::Op::truncate, plat::Op::rename}, 3376, "\nUnable to write directory and FAT to disk.  err= 3376"},
+        {{plat::Op::rename}, RN_E_REPLACE, "\nUnable to replace P.CMT  err= 12"},
+    };
+    for (const Case& c : cases) {
+        plat::fault::reset();
+        for (plat::Op op : c.failing) plat::fault::fail_at(op, 1);
+        const int status = quietly([] { return cmt_merge("P"); });
+        plat::fault::reset();
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(last_err_.find(c.message), std::string::npos) << last_err_;
+        EXPECT_EQ(last_err_.find("Unable to put"), std::string::npos) << last_err_;
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), before));
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
+    }
 }
 
 TEST_F(FaultSeam, AFailedExtractLeavesTheOldTextAndNoWorkFile) {

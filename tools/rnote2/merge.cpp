@@ -1,4 +1,4 @@
-// -m: GCT text appended to a store in place, with a byte copy to put back on failure.
+// -m: GCT text appended to a copy of a store, which takes the store's place when the merge succeeded.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -6,6 +6,7 @@
 #include "cmtstore/cmtstore.h"
 #include "common/coding.h"
 #include "common/file_names.h"
+#include "platform/file_system.h"
 #include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
@@ -56,20 +57,20 @@ namespace {
 
 // The files and buffers of one merge, released by cmt_merge whatever happened.
 struct MergeRun {
-    // Both files are read: the backup's extension is lower case when either one's is.
+    // Both files are read: the copy's extension is lower case when either one's is.
     explicit MergeRun(const std::string& base)
         : cmt_name(cmt_store_name(base)),
           gct_name(find_companion(base, ".GCT", created_case(base, {cmt_name}))),
-          backup(companion_name(base, ".$MT", created_case(base, {cmt_name, gct_name})), cmt_name) {}
+          work(companion_name(base, ".$MT", created_case(base, {cmt_name, gct_name})), cmt_name) {}
     std::string cmt_name, gct_name;
-    // base.$MT: the store as it was, put back by its commit when the merge fails, else removed.
-    plat::WorkFile backup;
+    // base.$MT: the copy the records are merged into; it takes the place of base.CMT when the merge
+    // succeeded, and is removed otherwise.
+    plat::WorkFile work;
     RungComment record;
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     plat::StreamFile text;
-    bool copied = false;  // base.$MT holds the store as it was
-    bool merged = false;  // records were merged and written back
+    bool merged = false;  // records were merged into the copy and written back
 };
 
 // Merges every record of the text, then writes directory and FAT back.
@@ -108,13 +109,24 @@ int run_merge(MergeRun& run) {
         return RN_E_MEMORY;
     }
     std::fputs("\nCreating a temporary file ...", stderr);
-    if (int status = copy_file(run.cmt_name, run.backup.claim()); status != 0) {
+    // The store is looked at before the copy is made, so that a file that is no store (what an
+    // interrupted run of an older version may have left) is never copied over a base.$MT found
+    // beside it, which may be the only good copy.
+    if (int status = cmt_open_with_directory_at(run.cmt_name, run.store, run.dir); status != 0) {
+        if (status == CMT_E_OPEN && !plat::file_exists(run.cmt_name)) {
+            std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file.", run.cmt_name.c_str());
+            return RN_E_COPY_OPEN;
+        }
+        std::fprintf(stderr, "\nUnable to open: %s", run.cmt_name.c_str());
+        return status;
+    }
+    cmt_close_with_directory(run.store, run.dir);
+    if (int status = copy_file(run.cmt_name, run.work.claim()); status != 0) {
         std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file.", run.cmt_name.c_str());
         return status;
     }
-    run.copied = true;
-    if (int status = cmt_open_with_directory(run.cmt_name, run.store, run.dir); status != 0) {
-        std::fprintf(stderr, "\nUnable to open: %s", run.cmt_name.c_str());
+    if (int status = cmt_open_with_directory_at(run.work.path(), run.store, run.dir); status != 0) {
+        std::fprintf(stderr, "\nUnable to open: %s", run.work.path().c_str());
         return status;
     }
     if (!(run.text = plat::StreamFile::open(run.gct_name, plat::Mode::read))) {
@@ -131,22 +143,18 @@ int cmt_merge(const std::string& base) {
     int status = run_merge(run);
     run.text.close();
     rung_comment_free(run.record);
-    // The store counts as written only once its file closed cleanly.
+    // The copy counts as written only once its file closed cleanly; then one rename puts it in the
+    // place of the store. On any failure the store was never touched and the copy goes.
     if (cmt_close_with_directory(run.store, run.dir) != 0 && status == 0) {
         std::fprintf(stderr, "\nUnable to write %s", run.cmt_name.c_str());
         status = CMT_E_CLOSE;
     }
+    if (status == 0 && run.merged && run.work.commit() != plat::Commit::done) {
+        std::fprintf(stderr, "\nUnable to replace %s", run.cmt_name.c_str());
+        status = RN_E_REPLACE;
+    }
     if (status != 0) {
         std::fprintf(stderr, "  err= %d", status);
-        // One rename puts the copy in the place of the store. A copy that could not be put back is
-        // the only one of the old store left: it stays.
-        if (run.copied) {
-            const plat::Commit put = run.backup.commit();
-            if (put == plat::Commit::not_written || put == plat::Commit::not_renamed) {
-                std::fprintf(stderr, "\nUnable to put %s back from %s", run.cmt_name.c_str(), run.backup.path().c_str());
-                run.backup.keep();
-            }
-        }
         return status;
     }
     if (run.merged)

@@ -20,8 +20,10 @@ int cmt_import(const std::string& base);
 // removed. -r (to_stdout true): the same text on standard output. The store is not changed.
 int cmt_extract(const std::string& base, bool to_stdout);
 
-// -m: appends the records of base.GCT to base.CMT in place. base.CMT is first copied to base.$MT;
-// on any failure base.$MT is renamed over base.CMT, so the store is back byte for byte.
+// -m: appends the records of base.GCT to base.CMT. The store is checked, copied byte for byte to
+// base.$MT, and the records are merged into the copy, which takes the place of base.CMT by one
+// rename once it is written back and on the disk (RN_E_REPLACE when it cannot). On any failure
+// base.CMT was never touched and base.$MT is removed; without base.GCT nothing is merged (status 0).
 int cmt_merge(const std::string& base);
 
 // -s: shows the header, directory, FAT and comments of base.CMT on standard output.

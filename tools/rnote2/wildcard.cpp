@@ -22,8 +22,9 @@ bool synchronized(const std::vector<CmtDirEntry>& dir) {
 
 int cmt_wildcard(const std::string& base) {
     const std::string name = cmt_store_name(base);
-    // base.$MT: the store as it was, put back by its commit when the write-back fails, else removed.
-    plat::WorkFile backup(companion_name(base, ".$MT", created_case(base, {name})), name);
+    // base.$MT: the copy that is wildcarded; it takes the place of base.CMT when it is written back,
+    // and is removed otherwise.
+    plat::WorkFile work(companion_name(base, ".$MT", created_case(base, {name})), name);
     CmtFile store;
     std::vector<CmtDirEntry> dir;
     int status = cmt_open_with_directory(base, store, dir);
@@ -32,20 +33,25 @@ int cmt_wildcard(const std::string& base) {
         return status;
     }
     std::fputs("\nWildcarding opcodes and addresses ...", stderr);
-    if (!synchronized(dir)) {
+    const bool in_order = synchronized(dir);
+    cmt_close_with_directory(store, dir);
+    if (!in_order) {
         std::fputs("\nRung comments are not synchronized. You MUST load the", stderr);
         std::fputs("\nrung comments into the editor, and then write them back to", stderr);
         std::fprintf(stderr, "\ndisk. err= %d\n", WILDCARD_NOT_SYNCHRONIZED);
-        cmt_close_with_directory(store, dir);
         return WILDCARD_NOT_SYNCHRONIZED;
     }
 
-    // The write-back moves directory and FAT over blocks of the file; a failure half-way would leave
-    // a header that points at the wrong blocks. A byte copy is put back in that case.
-    status = copy_file(name, backup.claim());
+    // The write-back moves directory and FAT over blocks of the file, so it is made on a copy: the
+    // store itself is only ever old or complete.
+    status = copy_file(name, work.claim());
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to copy \"%s\" into temporary file. err= %d", name.c_str(), status);
-        cmt_close_with_directory(store, dir);
+        return status;
+    }
+    status = cmt_open_with_directory_at(work.path(), store, dir);
+    if (status != 0) {
+        std::fprintf(stderr, "\nUnable to open: %s. err= %d", work.path().c_str(), status);
         return status;
     }
     for (CmtDirEntry& entry : dir) {
@@ -59,12 +65,12 @@ int cmt_wildcard(const std::string& base) {
     if (status != 0) {
         std::fprintf(stderr, "\nUnable to write directory and FAT to disk. err= %d", status);
         report_size_limit(status);
-        const plat::Commit put = backup.commit();
-        if (put == plat::Commit::not_written || put == plat::Commit::not_renamed) {
-            std::fprintf(stderr, "\nUnable to put %s back; its copy is %s", name.c_str(), backup.path().c_str());
-            backup.keep();
-        }
         return status;
+    }
+    // The copy is complete: one rename puts it in the place of the store.
+    if (work.commit() != plat::Commit::done) {
+        std::fprintf(stderr, "\nUnable to replace %s. err= %d", name.c_str(), RN_E_REPLACE);
+        return RN_E_REPLACE;
     }
     std::fputs(" Done\n", stderr);
     return 0;

@@ -6,9 +6,9 @@
 
 #include "tools/rnote2/codes.h"
 
-// Wildcards base.CMT in place and writes it back (cmt_flush); returns 0 or the failure's status. A
-// store that is not synchronized is refused with WILDCARD_NOT_SYNCHRONIZED and left unchanged. The
-// store is copied to base.$MT before it is written back and put back from that copy (one rename over
-// it) when the write-back or the close fails, so every failure leaves base.CMT as it was; base.$MT is
-// removed on success.
+// Wildcards base.CMT and writes it back (cmt_flush); returns 0 or the failure's status. A store that
+// is not synchronized is refused with WILDCARD_NOT_SYNCHRONIZED and left unchanged. The work is done
+// on a byte copy, base.$MT, which takes the place of base.CMT by one rename once it is written back
+// and on the disk (RN_E_REPLACE when it cannot); on any failure base.CMT was never touched and
+// base.$MT is removed.
 int cmt_wildcard(const std::string& base);

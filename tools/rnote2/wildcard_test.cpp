@@ -7,6 +7,7 @@
 #include "cmtstore/codes.h"
 #include "platform/fault.h"
 #include "tests/support/fault_steps.h"
+#include "tools/rnote2/copy_rows.h"
 #include "tests/support/test_support.h"
 #include "tools/rnote2/wildcard.h"
 
@@ -109,49 +110,32 @@ TEST_F(WildcardTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
     using plat::Op;
     using testsupport::every;
     testsupport::FaultLoop loop;
-    loop.kinds = {Op::open,  Op::read,   Op::write,  Op::seek,       Op::flush,  Op::sync,
-                  Op::truncate, Op::close, Op::remove, Op::permissions};
+    loop.kinds = {Op::open,     Op::read,  Op::write,  Op::seek,     Op::flush,      Op::sync,
+                  Op::truncate, Op::close, Op::rename, Op::dir_sync, Op::permissions};
     loop.table = {
-        // The store opened with its FAT and directory.
-        {Op::open, "LINE1.CMT", 1, 1, CMT_E_OPEN},
-        {Op::read, "LINE1.CMT", 1, 1, CMT_E_HEADER_READ},
-        {Op::seek, "LINE1.CMT", 1, 1, CMT_E_FAT_SEEK},
-        {Op::read, "LINE1.CMT", 2, 2, CMT_E_FAT_READ},
-        {Op::seek, "LINE1.CMT", 2, 2, CMT_E_DIR_SEEK},
-        {Op::read, "LINE1.CMT", 3, 3, CMT_E_DIR_READ},
-        // The backup: the store copied into LINE1.$MT, synced and closed.
-        {Op::open, "LINE1.CMT", 2, 2, RN_E_COPY_OPEN},
-        {Op::read, "LINE1.CMT", 4, 4, RN_E_COPY_OPEN},
-        every(Op::open, "LINE1.$MT", RN_E_COPY_WRITE),
-        every(Op::write, "LINE1.$MT", RN_E_COPY_WRITE),
-        every(Op::permissions, "LINE1.$MT", RN_E_COPY_WRITE),
-        every(Op::flush, "LINE1.$MT", RN_E_COPY_WRITE),
-        every(Op::sync, "LINE1.$MT", RN_E_COPY_WRITE),
-        every(Op::close, "LINE1.$MT", RN_E_COPY_WRITE),
-        every(Op::remove, "LINE1.$MT", 0),  // the backup stays behind, harmless
         // The write-back: header, directory, FAT, header again, flush and the cut after the last block.
-        {Op::seek, "LINE1.CMT", 3, 3, CMT_E_FLUSH_HEADER_SEEK},
-        {Op::read, "LINE1.CMT", 5, 5, CMT_E_FLUSH_HEADER_READ},
-        {Op::seek, "LINE1.CMT", 4, 4, CMT_E_FLUSH_DIR_SEEK},
-        {Op::write, "LINE1.CMT", 1, 1, CMT_E_FLUSH_DIR_WRITE},
-        {Op::seek, "LINE1.CMT", 5, 5, CMT_E_FLUSH_FAT_SEEK},
-        {Op::write, "LINE1.CMT", 2, 2, CMT_E_FLUSH_FAT_WRITE},
-        {Op::seek, "LINE1.CMT", 6, 6, CMT_E_FLUSH_HDR_SEEK2},
-        {Op::write, "LINE1.CMT", 3, 3, CMT_E_FLUSH_HEADER_WRITE},
-        {Op::flush, "LINE1.CMT", 1, 1, CMT_E_FLUSH_BUFFERS},
-        {Op::flush, "LINE1.CMT", 2, 2, CMT_E_FLUSH_TRUNCATE},
-        every(Op::truncate, "LINE1.CMT", CMT_E_FLUSH_TRUNCATE),
-        every(Op::sync, "LINE1.CMT", CMT_E_FLUSH_TRUNCATE),
-        // The store's close, after which it counts as written.
-        {Op::flush, "LINE1.CMT", 3, 3, CMT_E_CLOSE},
-        every(Op::close, "LINE1.CMT", CMT_E_CLOSE),
+        {Op::seek, "LINE1.$MT", 3, 3, CMT_E_FLUSH_HEADER_SEEK},
+        {Op::read, "LINE1.$MT", 4, 4, CMT_E_FLUSH_HEADER_READ},
+        {Op::seek, "LINE1.$MT", 4, 4, CMT_E_FLUSH_DIR_SEEK},
+        {Op::write, "LINE1.$MT", 2, 2, CMT_E_FLUSH_DIR_WRITE},
+        {Op::seek, "LINE1.$MT", 5, 5, CMT_E_FLUSH_FAT_SEEK},
+        {Op::write, "LINE1.$MT", 3, 3, CMT_E_FLUSH_FAT_WRITE},
+        {Op::seek, "LINE1.$MT", 6, 6, CMT_E_FLUSH_HDR_SEEK2},
+        {Op::write, "LINE1.$MT", 4, 4, CMT_E_FLUSH_HEADER_WRITE},
+        {Op::flush, "LINE1.$MT", 3, 3, CMT_E_FLUSH_BUFFERS},
+        {Op::flush, "LINE1.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
+        every(Op::truncate, "LINE1.$MT", CMT_E_FLUSH_TRUNCATE),
+        {Op::sync, "LINE1.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
     };
+    // The store looked at, copied and the copy opened; the copy closed and put in place.
+    for (const auto& rows : {rnote2test::store_copy_rows("LINE1.CMT", "LINE1.$MT"), rnote2test::copy_in_place_rows("LINE1.$MT", "LINE1.CMT")})
+        loop.table.insert(loop.table.end(), rows.begin(), rows.end());
     loop.prepare = [&] { write_file(store(), before); };
     loop.run = [&] { return cmt_wildcard(base()); };
     loop.check = [&](const testsupport::Step& step, int status) {
-        EXPECT_EQ(read_file(store()), status == 0 ? expected : before);
-        EXPECT_EQ(exists(dir_.file("LINE1.$MT")), step.op == Op::remove);
-        std::remove(dir_.file("LINE1.$MT").c_str());
+        // A folder that cannot be synced after the rename leaves the new store in place, but fails.
+        EXPECT_EQ(read_file(store()), status == 0 || step.op == Op::dir_sync ? expected : before);
+        EXPECT_FALSE(exists(dir_.file("LINE1.$MT")));
     };
     testing::internal::CaptureStderr();
     testsupport::run_fault_loop(loop);
