@@ -5,8 +5,10 @@
 // of the slot's size, and chunk c can stand only in slot c % slots. A comment's blocks are read by
 // loading the chunks that hold them (one read each), and written into their chunks, which reach the
 // file only when their slot is needed for another chunk, at flush(), truncate() and close(): runs
-// of written chunks that follow each other go out in one write. What the file holds at the end is
-// byte for byte what writing every block straight to the file gives.
+// of written chunks that follow each other go out in one write. A read never writes back: a chunk
+// whose slot holds another's written bytes is read from the file around the buffer. What the file
+// holds at the end is byte for byte what writing every block straight to the file gives. The
+// buffer is allocated at its first use; without memory for it every transfer goes to the file.
 //
 // read_at and write_at are these buffered transfers; they take their offset and need no seek.
 // seek, tell, read and write (the header, the FAT and the directory) go straight to the file as
