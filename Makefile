@@ -71,9 +71,9 @@ package: programs
 	@$(call quietly,cd $(BUILD) && cpack -G DEB,building the package)
 	@ls -t $(BUILD)/package/*.deb | head -n 1
 
+# Every benchmark (bench/run.sh), each job beside its peer, then a summary with the goals.
 bench:
-	@$(CONFIGURE) -DREQUIRE_TESTS=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@$(call quietly,$(CONFIGURE) -DREQUIRE_TESTS=ON && cmake --build $(BUILD) -j $(JOBS),building for the benchmarks)
 	@sh bench/run.sh $(BUILD)
 
 clean:

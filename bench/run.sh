@@ -7,6 +7,7 @@
 set -e
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 if ! command -v sqlite3 >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "installing sqlite3, the peer program of the index and database jobs"
   export DEBIAN_FRONTEND=noninteractive
@@ -26,11 +27,12 @@ for b in "$here"/*/run.sh; do
   echo
 done
 
-echo "== summary: median times, their ratio (ours / peer) and the peak memory of ours"
-awk -F'|' -v memory_goal=16384 '
+echo "== summary: median times, their ratio (ours / peer) beside its goal, and the peak memory of ours"
+echo "   at full size and at a tenth of it, beside the goal of $((MEMORY_GOAL_KIB / 1024)) MiB at both"
+awk -F'|' -v memory_goal="$MEMORY_GOAL_KIB" '
   function add(list, item) { return list == "" ? item : list ", " item }
   BEGIN {
-    printf "%-26s %12s %12s %7s %8s %8s %10s %10s\n", "job", "ours ms", "peer ms", "ratio", "goal", "", "peak KiB", "at 1/10"
+    printf "%-26s %12s %12s %7s %8s %8s %10s %10s %8s\n", "job", "ours ms", "peer ms", "ratio", "goal", "", "peak KiB", "at 1/10", "memory"
     memory_ok = 1
   }
   {
@@ -40,14 +42,15 @@ awk -F'|' -v memory_goal=16384 '
       verdict = ok ? "met" : "not met"
       if (ok) met = add(met, $1); else missed = add(missed, $1 " " $4)
     }
-    printf "%-26s %12.3f %12.3f %7s %8s %8s %10d %10d\n", $1, $2, $3, $4, ($5 == "-" ? "" : "<= " $5), verdict, $6, $7
-    if ($6 > memory_goal || $7 > memory_goal) memory_ok = 0
+    memory = ($6 > memory_goal || $7 > memory_goal) ? "over" : "ok"
+    printf "%-26s %12.3f %12.3f %7s %8s %8s %10d %10d %8s\n", $1, $2, $3, $4, ($5 == "-" ? "" : "<= " $5), verdict, $6, $7, memory
+    if (memory == "over") memory_ok = 0
     if ($6 > peak) peak = $6
     if ($7 > peak) peak = $7
   }
   END {
     if (NR == 0) exit
-    memory = sprintf("memory <= 16 MiB (largest peak %d KiB)", peak)
+    memory = sprintf("memory <= %d MiB (largest peak %d KiB)", memory_goal / 1024, peak)
     if (memory_ok) met = add(met, memory); else missed = add(missed, memory)
     printf "goals met: %s; not met: %s\n", (met == "" ? "none" : met), (missed == "" ? "none" : missed)
   }' "$results"

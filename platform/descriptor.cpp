@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace plat::detail {
@@ -73,6 +74,15 @@ bool SystemCalls::size(long& length) const {
 }
 
 bool SystemCalls::sync() const { return ::fsync(fd_) == 0; }
+
+void SystemCalls::start_writeback() const {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The whole file (length 0: to its end); pages already on their way are not waited for.
+    const int saved = errno;
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    errno = saved;
+#endif
+}
 
 bool SystemCalls::truncate(long length) const {
     return length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0;

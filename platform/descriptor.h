@@ -30,6 +30,9 @@ public:
     bool size(long& length) const;
     // The file's data and metadata on the disk.
     bool sync() const;
+    // Starts writing the file's data to the disk without waiting for it, where the system offers
+    // that (Linux); elsewhere nothing. A hint only: what a later sync() reports decides.
+    void start_writeback() const;
     // Cuts (or extends with zeros) the file to `length` bytes.
     bool truncate(long length) const;
 

@@ -33,7 +33,7 @@ enum class Op {
     read,         // read, read_at, getc, text_getc, text_gets
     write,        // write, write_at, printf
     seek,         // seek, tell, size
-    flush,        // flush (and the flush inside sync, truncate, close)
+    flush,        // flush, write_behind (and the flush inside sync, truncate, close)
     sync,         // sync, and the fsync of truncate, of a commit and of a copy
     truncate,     // truncate
     close,        // close

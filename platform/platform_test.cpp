@@ -68,6 +68,11 @@ TEST_F(FaultSeamTest, EveryKindOfCallFailsWhenArmedAndOnlyThen) {
              StreamFile f = StreamFile::open(d.file("a"), Mode::update);
              return f.write("z") && f.flush() && read_file(d.file("a")) == "zy";
          }},
+        {Op::flush, "stream write_behind",
+         [](const TempDir& d) {
+             StreamFile f = StreamFile::open(d.file("a"), Mode::update);
+             return f.write("z") && f.write_behind() && read_file(d.file("a")) == "zy";
+         }},
         {Op::flush, "paged close", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::update).close(); }},
         {Op::sync, "stream sync", [](const TempDir& d) { return StreamFile::open(d.file("a"), Mode::update).sync(); }},
         {Op::sync, "paged sync", [](const TempDir& d) { return PagedFile::open(d.file("a"), Mode::update).sync(); }},
@@ -144,6 +149,14 @@ TEST_F(FaultSeamTest, AFaultedCallLosesWhatHadNotReachedTheFile) {
          [&](const TempDir& d) {
              StreamFile f = stream(d);
              bool ok = f.write("new") && f.flush();
+             f.close();
+             return ok;
+         },
+         ""},
+        {"stream write_behind", Op::flush, 1,
+         [&](const TempDir& d) {
+             StreamFile f = stream(d);
+             bool ok = f.write("new") && f.write_behind();
              f.close();
              return ok;
          },

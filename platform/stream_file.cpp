@@ -286,6 +286,14 @@ bool StreamFile::flush() {
     return kept(file_.run(Op::flush, [&](const SystemCalls& sys) { return drain(sys); }));
 }
 
+bool StreamFile::write_behind() {
+    return kept(file_.run(Op::flush, [&](const SystemCalls& sys) {
+        if (!drain(sys)) return false;
+        sys.start_writeback();
+        return true;
+    }));
+}
+
 bool StreamFile::sync() {
     // The flush inside the sync is counted, but the pending bytes go out inside the sync itself: a
     // sync that fails loses them.

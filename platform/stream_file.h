@@ -70,6 +70,10 @@ public:
     bool flush();
     // Flushes, then puts the file's data on the disk (fsync).
     bool sync();
+    // Flushes, then starts writing what the file holds to the disk without waiting for it, so that
+    // the sync at the end finds little left to do: a writer of a large file calls it as it goes. The
+    // start itself is a hint; a failure of the flush is reported as flush() reports it.
+    bool write_behind();
     // Flushes, cuts the file to `length` bytes and commits the new size to the disk.
     bool truncate(long length);
     // Flushes and closes; true only when both succeeded and no call failed before. The file is

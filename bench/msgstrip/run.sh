@@ -1,8 +1,12 @@
 #!/bin/sh
 # msgstrip of a program file of 200 MB whose message area is its last 1%, beside cp + sync of the same
-# file (the cost of writing its bytes once, safely). The file is made on the spot (lob_gen): records
-# of random types and lengths. The stripped file must be the bytes of the original before its message
-# area, exactly, with no work file left.
+# file (the cost of writing its bytes once, safely), twice: the copy made as a new file, and the copy
+# made over an old copy of the same size. msgstrip's rename puts the stripped file in the place of the
+# old one and so frees the old file's 200 MB, which on a file system mounted with online discard (as
+# ext4 with -o discard, no journal) waits for the discard of every freed block; the second peer does
+# that work too, the first does not. The file is made on the spot (lob_gen): records of random types
+# and lengths. The stripped file must be the bytes of the original before its message area, exactly,
+# with no work file left.
 set -e
 . "$(dirname "$0")/../lib.sh"
 msgstrip=$BUILD/bin/msgstrip
@@ -36,4 +40,17 @@ strip_peer() {
   same_bytes COPY.LOB BIG.LOB
 }
 bench_job strip "msgstrip" 1.2 "message area strip of a program file of $(wc -c <BIG.LOB) bytes" \
-  "cp + sync of the file"
+  "cp + sync of the file into a new file"
+echo
+
+# The old copy is on the disk before the run starts, as the program file is before msgstrip's.
+replace_small() { strip_small; }
+replace_ours() { strip_ours; }
+replace_peer() {
+  [ -f COPY.LOB ] || cp BIG.LOB COPY.LOB
+  sync COPY.LOB
+  measured cp BIG.LOB COPY.LOB ";" sync COPY.LOB
+  same_bytes COPY.LOB BIG.LOB
+}
+bench_job replace "msgstrip (peer replaces)" 1.2 "the same strip" \
+  "cp + sync of the file over an old copy of the same size"

@@ -15,68 +15,51 @@ static_assert(kMarkerSize == sizeof kMarkerText - 1 + 2);
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-// Delivers the bytes of a file a chunk at a time.
-class ChunkReader {
-public:
-    explicit ChunkReader(plat::StreamFile& file) : file_(file), buffer_(kChunk) {}
-
-    // The next unread bytes (empty at the end of the file or on a failed read).
-    bool refill() {
-        if (pos_ < end_) return true;
-        end_ = file_.read(buffer_.data(), buffer_.size());
-        pos_ = 0;
-        return end_ > 0;
-    }
-    const char* data() const { return buffer_.data() + pos_; }
-    std::size_t available() const { return end_ - pos_; }
-    void skip(std::size_t n) { pos_ += n; }
-
-private:
-    plat::StreamFile& file_;
-    std::vector<char> buffer_;
-    std::size_t pos_ = 0, end_ = 0;
-};
+// The first occurrence of the marker in `bytes`, or nullptr. The C library's memmem runs in linear
+// time whatever the bytes (a file full of near misses costs no more than any other), far faster
+// than a byte-by-byte match.
+const char* find_marker(const char* bytes, std::size_t n) {
+    return static_cast<const char*>(::memmem(bytes, n, kMarker, kMarkerSize));
+}
 
 }  // namespace
 
 bool find_version_record(plat::StreamFile& file, std::string& version) {
     version.clear();
-    ChunkReader in(file);
-    // `matched` counts the marker bytes matched so far. The marker's first byte occurs nowhere else
-    // in it, so after a mismatch only the mismatching byte itself can start a new marker.
-    std::size_t matched = 0;
-    while (matched < kMarkerSize) {
-        if (!in.refill()) return false;
-        const char* p = in.data();
-        const char* const end = p + in.available();
-        while (p < end && matched < kMarkerSize) {
-            if (matched == 0) {
-                p = static_cast<const char*>(std::memchr(p, kMarker[0], static_cast<std::size_t>(end - p)));
-                if (p == nullptr) {
-                    p = end;
-                    break;
-                }
-                matched = 1;
-            } else if (*p == kMarker[matched]) {
-                ++matched;
-            } else {
-                matched = *p == kMarker[0] ? 1 : 0;
-            }
-            ++p;
-        }
-        in.skip(static_cast<std::size_t>(p - in.data()));
+    std::vector<char> buffer(kChunk);
+    // The buffer holds `held` bytes: the last kMarkerSize - 1 bytes searched (a marker may begin among
+    // them), then those of the latest read.
+    std::size_t held = 0;
+    const char* found = nullptr;
+    for (;;) {
+        const std::size_t room = buffer.size() - held;
+        const std::size_t got = file.read(buffer.data() + held, room);
+        held += got;
+        found = find_marker(buffer.data(), held);
+        if (found != nullptr) break;
+        if (got < room) return false;  // the end of the file, or a failed read
+        const std::size_t keep = kMarkerSize - 1;
+        std::memmove(buffer.data(), buffer.data() + held - keep, keep);
+        held = keep;
     }
+    const char* text = found + kMarkerSize;
+    const char* end = buffer.data() + held;
     while (version.size() < VERSION_TEXT_MAX) {
-        // A failed read cuts the text short: that is no version number to show.
-        if (!in.refill()) return !file.error();
-        std::size_t n = std::min(in.available(), VERSION_TEXT_MAX - version.size());
-        const char* nul = static_cast<const char*>(std::memchr(in.data(), '\0', n));
+        if (text == end) {
+            // A failed read cuts the text short: that is no version number to show.
+            const std::size_t got = file.read(buffer.data(), buffer.size());
+            if (got == 0) return !file.error();
+            text = buffer.data();
+            end = text + got;
+        }
+        const std::size_t n = std::min(static_cast<std::size_t>(end - text), VERSION_TEXT_MAX - version.size());
+        const char* nul = static_cast<const char*>(std::memchr(text, '\0', n));
         if (nul != nullptr) {
-            version.append(in.data(), static_cast<std::size_t>(nul - in.data()));
+            version.append(text, static_cast<std::size_t>(nul - text));
             break;
         }
-        version.append(in.data(), n);
-        in.skip(n);
+        version.append(text, n);
+        text += n;
     }
     return true;
 }

@@ -34,6 +34,9 @@ TEST(FindVersionRecord, Cases) {
         {std::string(200000, 'K') + kMarker + "big" + nul, true, "big"},  // across buffer ends
         {std::string(65536 - 5, 'x') + kMarker + "split" + nul, true, "split"},
         {std::string(65536 - 12, 'x') + kMarker + std::string(30, 'v'), true, std::string(19, 'v')},
+        // Split at the end of a later read, whose buffer begins with the tail of the one before.
+        {std::string(2 * 65536 - 11 - 5, 'x') + kMarker + "third" + nul, true, "third"},
+        {std::string(65536 - 9, 'x') + "KOLPIX_DE" + kMarker + "4.0" + nul, true, "4.0"},
     };
     TempDir dir;
     for (const Case& k : cases) {

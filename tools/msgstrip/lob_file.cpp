@@ -1,5 +1,6 @@
 #include "tools/msgstrip/lob_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <span>
@@ -63,4 +64,60 @@ int write_lob_record(plat::StreamFile& file, std::uint8_t type, std::uint16_t le
     coding::put_u16le(tail, 0, length);
     if (!file.write(tail, sizeof tail)) return LOB_WRITE_FAILED;
     return 0;
+}
+
+std::size_t LobScan::take(std::span<const std::uint8_t> bytes) {
+    std::size_t kept = message_ ? 0 : bytes.size();
+    std::size_t at = 0;
+    while (at < bytes.size() && !done()) {
+        switch (state_) {
+            case State::type:
+                if (bytes[at] == LOB_MESSAGE_AREA) {
+                    message_ = true;
+                    kept = at;
+                }
+                ++at;
+                state_ = State::length;
+                break;
+            case State::length:
+            case State::tail: {
+                field_[held_++] = bytes[at++];
+                if (held_ < sizeof field_) break;
+                held_ = 0;
+                const std::uint16_t value = coding::get_u16le(field_, 0);
+                if (state_ == State::length) {
+                    length_ = value;
+                    left_ = value;
+                    state_ = value != 0 ? State::data : State::tail;
+                } else if (value != length_) {
+                    state_ = State::mismatch;
+                } else {
+                    state_ = message_ ? State::message_area : State::type;
+                }
+                break;
+            }
+            case State::data: {
+                const std::size_t n = std::min(left_, bytes.size() - at);
+                at += n;
+                left_ -= n;
+                if (left_ == 0) state_ = State::tail;
+                break;
+            }
+            case State::message_area:
+            case State::mismatch: break;
+        }
+    }
+    return kept;
+}
+
+int LobScan::status(bool read_failed) const {
+    switch (state_) {
+        case State::type: return read_failed ? LOB_READ_HEAD : 0;  // a failed read is no clean end
+        case State::length: return LOB_READ_HEAD;
+        case State::data: return LOB_READ_DATA;
+        case State::tail: return LOB_READ_TAIL;
+        case State::message_area: return 0;
+        case State::mismatch: return LOB_READ_MISMATCH;
+    }
+    return LOB_READ_HEAD;
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/stream_file.h"
@@ -32,6 +33,34 @@ struct LobRecord {
     std::uint8_t type = 0;
     std::uint16_t length = 0;
     std::unique_ptr<std::uint8_t[]> data;  // exactly `length` bytes; empty when the length is 0
+};
+
+// The records of a program file checked as their bytes stream past, a block at a time, the way
+// read_lob_record reads them one by one: the strip copies large blocks and needs no record whole in
+// memory.
+class LobScan {
+public:
+    // Takes the next bytes of the file (those after the signature). Returns how many of them lie
+    // before the message area: all of them until its first record begins, none after. Bytes given
+    // once done() holds are not looked at.
+    std::size_t take(std::span<const std::uint8_t> bytes);
+    // No more bytes are needed: the first record of the message area has been read whole, or a
+    // record's trailing length differs from its leading one (damaged()).
+    bool done() const { return state_ == State::message_area || state_ == State::mismatch; }
+    bool damaged() const { return state_ == State::mismatch; }
+    // The outcome when the bytes end where they stand, at the end of the file or, with `read_failed`,
+    // at a read that failed: 0 when every record up to the message area or to the end of the file is
+    // whole; else the status of read_lob_record for the record they end in (2 to 6; no 3).
+    int status(bool read_failed) const;
+
+private:
+    enum class State { type, length, data, tail, message_area, mismatch };
+    State state_ = State::type;
+    bool message_ = false;        // the record being read is the message area's first
+    std::uint8_t field_[2] = {};  // the bytes of a length read so far
+    std::size_t held_ = 0;        // how many
+    std::uint16_t length_ = 0;    // the record's leading length
+    std::size_t left_ = 0;        // bytes of its data still to come
 };
 
 // Opens `name` with the C-style `mode` ("rb" to read, "wb" to create); the mode must ask for

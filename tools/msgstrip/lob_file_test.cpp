@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
 #include "tools/msgstrip/lob_test_data.h"
@@ -95,6 +98,65 @@ TEST(ReadLobRecord, AFailedReadIsNoCleanEnd) {
     LobRecord r;
     EXPECT_EQ(read_lob_record(f, r), 2);
     plat::fault::reset();
+}
+
+// The scan fed the bytes after the signature in pieces of every size must give what reading the
+// records one by one gives, and keep exactly the bytes before the message area.
+TEST(LobScan, AgreesWithTheRecordReaderWhateverThePieces) {
+    const std::string whole = record(7, "abcde");
+    const std::string message = record(0xA9, "texts");
+    struct Case {
+        std::string body;
+        int status;        // at the end of the file
+        std::size_t kept;  // bytes before the message area
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {whole, 0, whole.size()},
+        {record(9, "") + whole, 0, 5 + whole.size()},
+        {whole.substr(0, 1), 2, 1},
+        {whole.substr(0, 2), 2, 2},
+        {whole.substr(0, 3), 4, 3},
+        {whole.substr(0, 7), 4, 7},
+        {whole.substr(0, 8), 5, 8},
+        {whole.substr(0, 9), 5, 9},
+        {whole.substr(0, 8) + u16(6) + whole, 6, 10},  // nothing read past the damage
+        {std::string("\x01\xFF\xFF", 3), 4, 3},
+        {whole + message, 0, whole.size()},
+        {message + whole + std::string("\x01\x05", 2), 0, 0},  // after the message area: not looked at
+        {whole + message.substr(0, 2), 2, whole.size()},          // its first record is read whole too
+        {whole + message.substr(0, 6), 4, whole.size()},
+        {whole + message.substr(0, 9), 5, whole.size()},
+        {whole + message.substr(0, 8) + u16(4), 6, whole.size()},
+        {record(0xA9, ""), 0, 0},
+    };
+    for (const Case& k : cases) {
+        for (std::size_t piece = 1; piece <= std::max<std::size_t>(k.body.size(), 1); ++piece) {
+            SCOPED_TRACE(testing::Message() << "body of " << k.body.size() << " bytes, pieces of " << piece);
+            LobScan scan;
+            std::size_t kept = 0;
+            for (std::size_t at = 0; at < k.body.size() && !scan.done(); at += piece) {
+                const std::string part = k.body.substr(at, piece);
+                kept += scan.take({reinterpret_cast<const std::uint8_t*>(part.data()), part.size()});
+            }
+            EXPECT_EQ(scan.status(false), k.status);
+            if (k.status != 6) {
+                EXPECT_EQ(kept, k.kept);
+            }
+        }
+    }
+}
+
+TEST(LobScan, AFailedReadIsNoCleanEnd) {
+    const std::string bytes = record(1, "xy") + record(2, "z");
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    // A read that fails at a record boundary, in a length, in the data, in the trailing length.
+    const std::pair<std::size_t, int> cases[] = {{0, 2}, {7, 2}, {8, 2}, {10, 4}, {12, 5}, {bytes.size(), 2}};
+    for (const auto& [end, status] : cases) {
+        LobScan scan;
+        scan.take({data, end});
+        EXPECT_EQ(scan.status(true), status) << end;
+    }
 }
 
 TEST(WriteLobRecord, WritesTheRecordAndReportsAFailedWrite) {
