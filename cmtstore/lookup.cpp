@@ -1,5 +1,8 @@
 #include "cmtstore/lookup.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <new>
 
 #include "cmtstore/codes.h"
@@ -54,37 +57,52 @@ int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& le
 }
 
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got) {
-    got = 0;
-    if (!store.fp.seek(static_cast<long>(store.block_offset(block)))) return CMT_E_BLOCK_READ_SEEK;
-    got = store.fp.read(out.data(), out.size());
+    // A positioned read through the file's buffer: a chain's blocks that stand together come from
+    // one read of the file.
+    got = store.fp.read_at(static_cast<long>(store.block_offset(block)), out.data(), out.size());
     return 0;
 }
 
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out) {
-    std::size_t pos = 0;
-    long file_pos = -1;  // where the file stands after the last block read, when known
-    return walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
-        if (pos + n > out.size()) return CMT_E_DAMAGED_CHAIN;
-        std::span<std::uint8_t> part = out.subspan(pos, n);
+    const std::size_t blocksz = store.header.blocksz;
+    // The blocks that follow each other in the file are read in one transfer: a run of full
+    // blocks, the last of which may be partial.
+    struct Run {
+        std::size_t pos = 0;  // where its bytes go in `out`
+        std::uint32_t first = 0;
+        std::uint32_t blocks = 0;
+        std::size_t bytes = 0;
+    } run;
+    auto read_run = [&]() -> int {
+        if (run.blocks == 0) return 0;
+        std::span<std::uint8_t> part = out.subspan(run.pos, run.bytes);
         std::size_t got = 0;
-        const long at = static_cast<long>(store.block_offset(b));
-        if (file_pos == at) {
-            // The chain goes on in the next block: read on without a seek, which would drop the
-            // file's read buffer.
-            got = store.fp.read(part.data(), n);
-        } else if (int status = cmt_read_block(store, part, b, got); status != 0) {
-            return status;
+        if (int status = cmt_read_block(store, part, run.first, got); status != 0) return status;
+        run.blocks = 0;
+        if (got == part.size()) return 0;
+        if (store.fp.error()) return CMT_E_BLOCK_READ;
+        // Each block cut short by the end of the file reads as blanks ending with a line feed.
+        for (std::size_t at = got / blocksz * blocksz; at < part.size(); at += blocksz) {
+            std::span<std::uint8_t> block = part.subspan(at, std::min(blocksz, part.size() - at));
+            std::fill(block.begin(), block.end() - 1, static_cast<std::uint8_t>(' '));
+            block.back() = '\n';
         }
-        file_pos = got == n && n == store.header.blocksz ? at + static_cast<long>(n) : -1;
-        if (got < n && store.fp.error()) return CMT_E_BLOCK_READ;
-        if (got < n && n > 0) {
-            // A block cut short by the end of the file reads as blanks ending with a line feed.
-            for (std::size_t i = 0; i + 1 < n; ++i) part[i] = ' ';
-            part[n - 1] = '\n';
+        return 0;
+    };
+    std::size_t pos = 0;
+    int status = walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
+        if (pos + n > out.size()) return CMT_E_DAMAGED_CHAIN;
+        if (run.blocks > 0 && b == run.first + run.blocks) {
+            ++run.blocks;
+            run.bytes += n;
+        } else {
+            if (int failed = read_run(); failed != 0) return failed;
+            run = Run{pos, b, 1, n};
         }
         pos += n;
         return 0;
     });
+    return status != 0 ? status : read_run();
 }
 
 int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body) {
@@ -107,9 +125,9 @@ int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_
 
 bool cmt_read_entry(CmtFile& store, std::uint32_t index, CmtDirEntry& entry) {
     std::uint64_t at = std::uint64_t{store.header.dirloc} + std::uint64_t{CMT_ENTRY_SIZE} * index;
-    if (at > 0x7FFFFFFF || !store.fp.seek(static_cast<long>(at))) return false;
+    if (at > 0x7FFFFFFF) return false;
     std::uint8_t raw[CMT_ENTRY_SIZE];
-    if (store.fp.read(raw, sizeof raw) != sizeof raw) return false;
+    if (store.fp.read_at(static_cast<long>(at), raw, sizeof raw) != sizeof raw) return false;
     entry = cmt_decode_entry(raw);
     return true;
 }
@@ -121,7 +139,21 @@ bool cmt_entry_matches(const CmtDirEntry& key, const CmtDirEntry& entry) {
 }
 
 std::size_t cmt_find_entry(const CmtDirEntry& key, std::span<const CmtDirEntry> dir) {
-    for (std::size_t i = 0; i < dir.size(); ++i)
-        if (cmt_entry_matches(key, dir[i])) return i;
+    // cmt_entry_matches as one compare of the fields the key names: an entry, seen as a 64-bit
+    // word, matches when its bits under the key's mask equal the key's.
+    static_assert(sizeof(CmtDirEntry) == sizeof(std::uint64_t) && std::is_trivially_copyable_v<CmtDirEntry>);
+    CmtDirEntry mask_fields{0, 0, 0, 0, 0};
+    if (key.iout != CMT_NO_INSTRUCTION) mask_fields.iout = 0xFF;
+    if (key.rung() != 0) mask_fields.rnum = 0x1FFF;
+    if (key.hash != 0) mask_fields.hash = 0xFFFF;
+    std::uint64_t mask = 0, want = 0;
+    std::memcpy(&mask, &mask_fields, sizeof mask);
+    std::memcpy(&want, &key, sizeof want);
+    want &= mask;
+    for (std::size_t i = 0; i < dir.size(); ++i) {
+        std::uint64_t entry = 0;
+        std::memcpy(&entry, &dir[i], sizeof entry);
+        if ((entry & mask) == want) return i;
+    }
     return dir.size();
 }

@@ -16,8 +16,9 @@ bool cmt_valid_block(const CmtFile& store, std::int32_t block);
 // the block, or a total past 65535 bytes gives CMT_E_DAMAGED_CHAIN.
 int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& length);
 
-// Seeks to block * blocksz and reads out.size() bytes; `got` receives the count read.
-// A failed seek gives CMT_E_BLOCK_READ_SEEK.
+// Reads out.size() bytes from block * blocksz on, one block or several that follow each other
+// (through the file's buffer, no seek); `got` receives the count read. Returns 0: a short count is
+// the caller's to judge.
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got);
 
 // Reads the chain from `first` into `out`, which holds cmt_chain_length bytes. A block cut short by
@@ -26,7 +27,7 @@ int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t bl
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out);
 
 // The whole body of the comment from `first`; an empty `body` for an empty comment.
-// Codes 3110, 3111, 3180, 3181.
+// Codes 3110, 3111, 3181.
 int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body);
 
 // Reads directory entry `index` from the file (at dirloc + 8 * index); false when it cannot be read
