@@ -151,6 +151,7 @@ int ix_delete(IndexFile* handle, const std::uint8_t* key, std::int32_t record) {
     if (ix_check_handle(handle) != 0) return IX_FAILED;
     IndexFile& ix = *handle;
     ix.current = 0;
+    ix::forget_found(ix);
     ix.before_first = false;
     ix.after_last = false;
     Report report;

@@ -55,47 +55,53 @@ TEST_F(FaultTest, EveryFailedTransferIsReportedByTheOperationThatMeetsIt) {
         }
     };
 
-    for (const KindOutcomes& kind : kOutcomes) {
-        const plat::Op op = kind.op;
-        write_file(dir.file("f.ndx"), base);
-        plat::fault::reset();
-        IndexFile* w = reopen("f.ndx");
-        workload(w, [](int) {});
-        ASSERT_EQ(ix_close(w), 0);
-        const unsigned total = plat::fault::calls(op);
-        EXPECT_GT(total, 0u);
-        for (unsigned k = 1; k <= total; ++k) {
-            SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(op) << " call " << k);
+    // With the default cache every page is written at the close; with two pages of cache, pages are
+    // also written as they are evicted; without a cache, as they change.
+    for (std::size_t budget : {IX_CACHE_BYTES, ixcheck::cache_pages(2), std::size_t{0}}) {
+        ixcheck::CacheBudget set(budget);
+        for (const KindOutcomes& kind : kOutcomes) {
+            const plat::Op op = kind.op;
             write_file(dir.file("f.ndx"), base);
             plat::fault::reset();
-            plat::fault::fail_at(op, k);
-            IndexFile* f = nullptr;
-            if (ix_open(dir.file("f.ndx"), f) != 0) {
-                EXPECT_GE(plat::fault::calls(op), k);
-                continue;
-            }
-            track(f);
-            bool met = false;
-            workload(f, [&](int status) {
-                unsigned now = plat::fault::calls(op);
-                bool here = !met && now >= k;
-                if (here) {
-                    met = true;
-                    EXPECT_EQ(status, kind.in_workload.status);
-                    EXPECT_EQ(kind.in_workload.reasons.count(db_error), 1u) << db_error;
-                    std::uint8_t out[6];
-                    std::int32_t r = 0;
-                    EXPECT_EQ(ix_current(f, out, r), 11);
+            IndexFile* w = reopen("f.ndx");
+            workload(w, [](int) {});
+            ASSERT_EQ(ix_close(w), 0);
+            const unsigned total = plat::fault::calls(op);
+            EXPECT_GT(total, 0u);
+            for (unsigned k = 1; k <= total; ++k) {
+                SCOPED_TRACE(::testing::Message() << "budget " << budget << " op " << static_cast<int>(op) << " call "
+                                                  << k);
+                write_file(dir.file("f.ndx"), base);
+                plat::fault::reset();
+                plat::fault::fail_at(op, k);
+                IndexFile* f = nullptr;
+                if (ix_open(dir.file("f.ndx"), f) != 0) {
+                    EXPECT_GE(plat::fault::calls(op), k);
+                    continue;
                 }
-                EXPECT_TRUE(status == 0 || status == 1 || status == 4 || status == 7 || status == 8 ||
-                            status == 9 || status == 11) << status;
-            });
-            int closed = ix_close(f);
-            const int reason = db_error;
-            EXPECT_EQ(ix_check_handle(f), 1);
-            if (!met) {
-                EXPECT_EQ(closed, kind.at_close.status);
-                EXPECT_EQ(kind.at_close.reasons.count(reason), 1u) << reason;
+                track(f);
+                bool met = false;
+                workload(f, [&](int status) {
+                    unsigned now = plat::fault::calls(op);
+                    bool here = !met && now >= k;
+                    if (here) {
+                        met = true;
+                        EXPECT_EQ(status, kind.in_workload.status);
+                        EXPECT_EQ(kind.in_workload.reasons.count(db_error), 1u) << db_error;
+                        std::uint8_t out[6];
+                        std::int32_t r = 0;
+                        EXPECT_EQ(ix_current(f, out, r), 11);
+                    }
+                    EXPECT_TRUE(status == 0 || status == 1 || status == 4 || status == 7 || status == 8 ||
+                                status == 9 || status == 11) << status;
+                });
+                int closed = ix_close(f);
+                const int reason = db_error;
+                EXPECT_EQ(ix_check_handle(f), 1);
+                if (!met) {
+                    EXPECT_EQ(closed, kind.at_close.status);
+                    EXPECT_EQ(kind.at_close.reasons.count(reason), 1u) << reason;
+                }
             }
         }
     }

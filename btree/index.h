@@ -9,11 +9,15 @@
 // `db_error` (common/db_error.h); success leaves `db_error` alone. Statuses and reasons are named in
 // btree/codes.h. Every operation taking a handle
 // first checks it (status 1, reason 1590 for a pointer outside the table, 1591 for a free slot).
-// After a status 1 or 4 (and after any failed `ix_insert`) the node cache is dropped without writing
-// it, so changes not yet on disk are lost, and the position is before the first entry.
+// After a status 1 or 4 (and after any failed `ix_insert`) the per-level node cache is dropped
+// without writing it, so changes made only there are lost, and the position is before the first
+// entry. Below the levels, a page cache (ix_cache_budget) holds the pages read and written: a page
+// written reaches the file when it is evicted or at `ix_close`, whose write failures (2802) are its
+// own; the file then holds exactly the bytes that writing each page at once would have left.
 // Pages move by positioned reads and writes: no separate seek can fail, so the reasons of seek
 // failures (1605, 1607, 1631, 2701, 2704, 2801) do not occur; a failed transfer gets the reason of
-// its short read or write.
+// its short read or write. An index file is opened by one handle at a time: two handles on one file
+// would not see each other's pages until they are written.
 //
 // Not thread-safe: the table and the work buffers are shared by all open index files.
 #pragma once
@@ -30,6 +34,9 @@ inline constexpr std::size_t IX_PAGE_SIZE = 512;
 inline constexpr int IX_MAX_OPEN = 10;
 inline constexpr int IX_MAX_LEVELS = 32;
 inline constexpr int IX_MAX_KEY_LENGTH = 100;
+// The default budget of the page caches: the bytes of node pages that all open index files together
+// keep in memory.
+inline constexpr std::size_t IX_CACHE_BYTES = std::size_t{8} << 20;
 
 // The library's version text (seven characters, the last a blank).
 extern const char IX_VERSION[];
@@ -63,9 +70,17 @@ int ix_create(const std::string& path, std::string_view title, int key_length, c
 // `handle` is changed only on success.
 int ix_open(const std::string& path, IndexFile*& handle);
 
-// Writes the cached nodes that changed and, when the root or the next free page changed, the header;
-// closes the file and frees the slot in every case. 0, 1 (1504 close) or 4 (2802 node write, 1503
-// header).
+// The budget of the page caches, in bytes (IX_CACHE_BYTES until it is set). Pages read stay cached
+// and pages written are held until they are evicted or the index is closed, then written in page
+// order, consecutive pages in one write; the file ends up with the same bytes whatever the budget.
+// An index takes the budget that stands when it is opened; under one page, every transfer goes to the
+// file at once.
+std::size_t ix_cache_budget();
+void ix_set_cache_budget(std::size_t bytes);
+
+// Writes the cached nodes and pages that changed and, when the root or the next free page changed,
+// the header; closes the file and frees the slot in every case. 0, 1 (1504 close) or 4 (2802 a page
+// write, 1503 header).
 int ix_close(IndexFile* handle);
 
 // The key length and key type code (0 bytes, 1 doubles, 2 user) of an open index: 0, or 1 for a bad

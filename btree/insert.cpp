@@ -16,12 +16,14 @@ struct Located {
     Outcome outcome;
 };
 
-// Where the pair (key, record) belongs among entries 1..m of `node`.
+// Where the pair (key, record) belongs among entries 1..m of `node`. `start`, when not 0, is the first
+// entry whose key is not smaller than `key`, as a search of the node found it.
 Located ix_locate(const IndexFile& ix, std::span<const std::uint8_t> node, int m, const std::uint8_t* key,
-                  std::int32_t record) {
+                  std::int32_t record, int start) {
     // The entries before the first key not smaller than `key` are passed over by the scan below.
     int ignored = 0;
-    for (int i = ix::first_not_smaller(ix, node, m, key, ignored); i <= m; ++i) {
+    if (start == 0) start = ix::first_not_smaller(ix, node, m, key, ignored);
+    for (int i = start; i <= m; ++i) {
         std::span<const std::uint8_t> entry = ix::entry_at(ix, node, i);
         int c = ix::compare_keys(ix, ixfmt::entry_key(entry), key);
         if (c == 0) continue;
@@ -63,9 +65,8 @@ int ix_subtree_last(IndexFile& ix, std::span<const std::uint8_t> entry) {
         } else {
             if (page == 0 || page >= ix.next_free) return fail(IX_FAILED, IX_R_BAD_CHILD);
             std::span<std::uint8_t> buffer(ix::work().page);
-            if (!ix::read_at(ix, ix::page_offset(page), buffer.data(), buffer.size()))
-                return fail(IX_FAILED, IX_R_SUBTREE_READ);
-            if (std::uint16_t reason = ix::check_node(ix, buffer)) return fail(IX_FAILED, reason);
+            if (std::uint16_t reason = ix::read_node(ix, page, buffer.data(), IX_R_SUBTREE_READ))
+                return fail(IX_FAILED, reason);
             ix::to_buffer_form(ix, buffer);
             node = buffer;
         }
@@ -146,10 +147,10 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
         report.add = true;
     }
 
-    // The right node (and a new root beside it) reaches the file at once.
+    // The right node (and a new root beside it) is written now, into the page cache.
     std::uint8_t right_count = right[ixfmt::kNodeCount];
     ix::to_stored_form(ix, right);
-    bool written = ix::write_at(ix, ix::page_offset(right_page), split.get(), split_size);
+    bool written = ix::write_pages(ix, right_page, split.get(), split_size / IX_PAGE_SIZE);
     right[ixfmt::kNodeCount] = right_count;
     if (!written) return fail(IX_WRITE_FAILED, IX_R_RIGHT_WRITE);
 
@@ -185,14 +186,16 @@ int split_node(IndexFile& ix, int n, int i, std::span<const std::uint8_t> entry,
 }
 
 // `path_full`: every node above this one is full, so that a split here would run up to the root.
+// `found`: the levels' found_at belong to this key.
 int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const std::uint8_t* key,
-                   bool path_full, Report& report) {
+                   bool path_full, bool found, Report& report) {
     report = {};
     if (int st = ix::ix_load_node(ix, page)) return st;
-    std::span<std::uint8_t> node = ix::node_of(ix::current_level(ix));
+    IndexLevel& here_level = ix::current_level(ix);
+    std::span<std::uint8_t> node = ix::node_of(here_level);
     int n = ix::entry_count(node);
     const bool internal = ix::is_internal(ix, node);
-    Located at = ix_locate(ix, node, internal ? n - 1 : n, key, record);
+    Located at = ix_locate(ix, node, internal ? n - 1 : n, key, record, found ? here_level.found_at : 0);
     if (!internal && at.outcome == Outcome::exact) return 0;
     path_full = path_full && n >= ix.max_entries;
     // A split of every node from a leaf at the last level up to the root would need one level more
@@ -210,7 +213,7 @@ int ix_insert_node(IndexFile& ix, std::uint32_t page, std::int32_t record, const
         int here = ix.current;
         if (int st = ix::go_down(ix)) return st;
         Report below;
-        int st = ix_insert_node(ix, ixfmt::entry_child(entry), record, key, path_full, below);
+        int st = ix_insert_node(ix, ixfmt::entry_child(entry), record, key, path_full, found, below);
         ix.current = here;
         if (st != 0) return st;
         if (!below.replace) return 0;
@@ -250,7 +253,9 @@ int ix_insert(IndexFile* handle, const std::uint8_t* key, std::int32_t record) {
     ix.before_first = false;
     ix.after_last = false;
     Report report;
-    int st = ix_insert_node(ix, ix.root, record, key, true, report);
+    const bool found = std::memcmp(ix.found_key.data(), key, ix.key_length) == 0;
+    int st = ix_insert_node(ix, ix.root, record, key, true, found, report);
+    ix::forget_found(ix);
     if (st != 0) ix::ix_drop_cache(ix);
     // A walk after an insertion starts from the first pair.
     ix.position_level = 0;

@@ -16,7 +16,7 @@ void release_levels(IndexFile& ix) {
         level.buffer.reset();
     }
     ix.deepest = -1;
-    ix.images.reset();
+    ix.cache.release();
 }
 
 }  // namespace
@@ -107,6 +107,7 @@ int ix_open(const std::string& path, IndexFile*& handle) {
         return fail(IX_BAD_FILE, IX_R_NEXT_FREE_BEYOND);
 
     ix.file = std::move(file);
+    ix.cache.reset(ix_cache_budget() / IX_PAGE_SIZE);
     ix.open = true;
     ix.root_read = ix.root = root;
     ix.next_free_read = ix.next_free = next_free;
@@ -127,12 +128,15 @@ int ix_open(const std::string& path, IndexFile*& handle) {
 int ix_close(IndexFile* handle) {
     if (ix_check_handle(handle) != 0) return IX_FAILED;
     IndexFile& ix = *handle;
+    // The levels' nodes go into the page cache, its pages to the file, in page order; the header
+    // follows only when they are all there.
     int result = ix::ix_flush(ix);
+    if (result == 0 && !ix.cache.write_back(ix.file)) result = fail(IX_WRITE_FAILED, IX_R_FLUSH_WRITE);
     if (result == 0 && (ix.root != ix.root_read || ix.next_free != ix.next_free_read)) {
         std::array<std::uint8_t, ixfmt::kHeaderPagesSize> pages{};
         coding::put_u32le(pages, ixfmt::kHeaderRoot, ix.root);
         coding::put_u32le(pages, ixfmt::kHeaderNextFree, ix.next_free);
-        if (!ix::write_at(ix, 0, pages.data(), pages.size())) result = fail(IX_WRITE_FAILED, IX_R_CLOSE_HEADER);
+        if (!ix.file.write_at(0, pages.data(), pages.size())) result = fail(IX_WRITE_FAILED, IX_R_CLOSE_HEADER);
     }
     release_levels(ix);
     if (!ix.file.close() && result == 0) result = fail(IX_FAILED, IX_R_CLOSE_FILE);

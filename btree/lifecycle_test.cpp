@@ -187,18 +187,23 @@ TEST_F(LifecycleTest, CloseRewritesHeaderOnlyWhenRootOrNextFreeChanged) {
 TEST_F(LifecycleTest, CloseReportsEachWriteFailureAndFreesTheSlot) {
     FaultGuard guard;
     struct Case {
+        std::size_t budget;
         plat::Op op;
         unsigned at;
         int status;
         int reason;
         std::uint32_t root_on_disk;
     } cases[] = {
-        {plat::Op::write, 1, 4, 2802, 1},  // first modified node
-        {plat::Op::write, 3, 4, 1503, 1},  // header after the two node writes
-        {plat::Op::close, 1, 1, 1504, 3},
+        {0, plat::Op::write, 1, 4, 2802, 1},  // without a cache: the first modified node
+        {0, plat::Op::write, 3, 4, 1503, 1},  // the header after the two node writes
+        {0, plat::Op::close, 1, 1, 1504, 3},
+        {IX_CACHE_BYTES, plat::Op::write, 1, 4, 2802, 1},  // the cached pages 1..3, in one write
+        {IX_CACHE_BYTES, plat::Op::write, 2, 4, 1503, 1},  // then the header
+        {IX_CACHE_BYTES, plat::Op::close, 1, 1, 1504, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
+        ixcheck::CacheBudget budget(c.budget);
         plat::fault::reset();
         IndexFile* h = create_open("a.ndx", 18);
         // 21 keys: a root split, then a leaf and the root modified in the cache.

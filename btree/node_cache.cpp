@@ -11,6 +11,7 @@ void clear_level(IndexLevel& level) {
     level.position = 0;
     level.loaded = false;
     level.modified = false;
+    level.found_at = 0;
 }
 
 int cached_level(const IndexFile& ix, std::uint32_t page) {
@@ -21,63 +22,16 @@ int cached_level(const IndexFile& ix, std::uint32_t page) {
     return -1;
 }
 
-namespace {
-
-PageImage* image_slot(IndexFile& ix, std::uint32_t page) {
-    if (!ix.images) return nullptr;
-    return &ix.images[page % kPageImages];
+std::uint16_t read_node(IndexFile& ix, std::uint32_t page, std::uint8_t* data, std::uint16_t short_read) {
+    if (ix.cache.copy_out(page, data)) return 0;
+    if (ix.file.read_at(page_offset(page), data, IX_PAGE_SIZE) != IX_PAGE_SIZE) return short_read;
+    if (std::uint16_t reason = check_node(ix, {data, IX_PAGE_SIZE})) return reason;
+    ix.cache.keep(page, data);
+    return 0;
 }
 
-// Brings the images in line with the bytes that now stand in the file at [offset, offset + n), or
-// forgets the pages of that range when `data` is null (their bytes are unknown).
-void note_transfer(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n) {
-    if (offset < 0 || n == 0) return;
-    const auto first = static_cast<std::uint32_t>(offset / static_cast<long>(IX_PAGE_SIZE));
-    const auto last = static_cast<std::uint32_t>((offset + static_cast<long>(n) - 1) /
-                                                 static_cast<long>(IX_PAGE_SIZE));
-    for (std::uint32_t page = first; page <= last; ++page) {
-        if (page == 0) continue;
-        const long start = page_offset(page);
-        const bool whole = data != nullptr && start >= offset &&
-                           start + static_cast<long>(IX_PAGE_SIZE) <= offset + static_cast<long>(n);
-        if (whole) {
-            std::span<const std::uint8_t> bytes(data + (start - offset), IX_PAGE_SIZE);
-            const bool internal = ixfmt::entry_child(entry_at(ix, bytes, 1)) != 0;
-            if (!ix.images) ix.images.reset(new (std::nothrow) PageImage[kPageImages]);
-            PageImage* slot = image_slot(ix, page);
-            if (slot == nullptr) continue;
-            if (internal || slot->page == 0 || slot->page == page || !slot->internal) {
-                slot->page = page;
-                slot->internal = internal;
-                std::memcpy(slot->bytes.data(), bytes.data(), IX_PAGE_SIZE);
-            }
-            continue;
-        }
-        PageImage* slot = image_slot(ix, page);
-        if (slot != nullptr && slot->page == page) slot->page = 0;
-    }
-}
-
-}  // namespace
-
-bool read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n) {
-    if (n == IX_PAGE_SIZE && offset > 0 && offset % static_cast<long>(IX_PAGE_SIZE) == 0) {
-        auto page = static_cast<std::uint32_t>(offset / static_cast<long>(IX_PAGE_SIZE));
-        PageImage* slot = image_slot(ix, page);
-        if (slot != nullptr && slot->page == page) {
-            std::memcpy(data, slot->bytes.data(), IX_PAGE_SIZE);
-            return true;
-        }
-    }
-    if (ix.file.read_at(offset, data, n) != n) return false;
-    note_transfer(ix, offset, data, n);
-    return true;
-}
-
-bool write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n) {
-    bool written = ix.file.write_at(offset, data, n);
-    note_transfer(ix, offset, written ? data : nullptr, n);
-    return written;
+bool write_pages(IndexFile& ix, std::uint32_t first, const std::uint8_t* data, std::size_t count) {
+    return ix.cache.write(ix.file, first, data, count);
 }
 
 void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node) {
@@ -91,7 +45,7 @@ void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node) {
 bool write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node) {
     std::uint8_t count = node[ixfmt::kNodeCount];
     to_stored_form(ix, node);
-    bool written = write_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE);
+    bool written = write_pages(ix, page, node.data(), 1);
     node[ixfmt::kNodeCount] = count;
     return written;
 }
@@ -146,8 +100,7 @@ int ix_load_node(IndexFile& ix, std::uint32_t page) {
             if (!level.buffer) return fail(IX_FAILED, IX_R_LOAD_MEMORY);
         }
         std::span<std::uint8_t> node = node_of(level);
-        if (!read_at(ix, page_offset(page), node.data(), IX_PAGE_SIZE)) return fail(IX_FAILED, IX_R_LOAD_READ);
-        if (std::uint16_t reason = check_node(ix, node)) return fail(IX_FAILED, reason);
+        if (std::uint16_t reason = read_node(ix, page, node.data(), IX_R_LOAD_READ)) return fail(IX_FAILED, reason);
         to_buffer_form(ix, node);
     }
     level.page = page;

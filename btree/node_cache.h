@@ -1,5 +1,5 @@
-// The per-level node cache: one node buffer per tree level, loaded on demand, written back when the
-// level needs another page, at flush and at close.
+// The per-level node cache: one node buffer per tree level, loaded on demand, written back (into the
+// page cache, btree/page_cache.h) when the level needs another page, at flush and at close.
 //
 // A page is cached at one level at most. When a descent asks for a page that a deeper level still
 // holds (a node moved up after a bypass or a root replacement), that level's copy moves up with it, so
@@ -35,11 +35,14 @@ std::uint16_t check_node(const IndexFile& ix, std::span<const std::uint8_t> node
 void to_buffer_form(const IndexFile& ix, std::span<std::uint8_t> node);
 void to_stored_form(const IndexFile& ix, std::span<std::uint8_t> node);
 
-// Page transfers at a byte offset, in one positioned read or write each. True when all n bytes moved.
-// A read of a node page whose image is kept (slot.h) is served from the image; every transfer keeps
-// the images equal to the file's bytes.
-bool read_at(IndexFile& ix, long offset, std::uint8_t* data, std::size_t n);
-bool write_at(IndexFile& ix, long offset, const std::uint8_t* data, std::size_t n);
+// Reads node page `page` into `data` (stored form) through the index's page cache. A page read from
+// the file is checked (check_node) and cached only when sound; a cached page was checked when it was
+// read, or was written by the library. 0, `short_read` when the file did not give the whole page, or
+// the damage reason.
+std::uint16_t read_node(IndexFile& ix, std::uint32_t page, std::uint8_t* data, std::uint16_t short_read);
+// Writes `count` consecutive pages from `first` through the page cache; true when nothing failed.
+// Page 0 does not move through here.
+bool write_pages(IndexFile& ix, std::uint32_t first, const std::uint8_t* data, std::size_t count);
 
 // Writes a buffered node (in its buffer form) to its page; true when it was written whole.
 bool write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node);

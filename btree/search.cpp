@@ -1,5 +1,6 @@
 // Exact search by key: one descent from the root, one level per call.
 #include <array>
+#include <cstring>
 
 #include "btree/node_cache.h"
 
@@ -22,6 +23,7 @@ int ix_search_node(IndexFile& ix, std::uint32_t page, const std::uint8_t* key, s
     int outcome = 0;
     int position = ix::first_not_smaller(ix, node, examined, key, outcome);
     level.position = position;
+    level.found_at = position;
     std::span<const std::uint8_t> entry = ix::entry_at(ix, node, position);
     if (internal) {
         int here = ix.current;
@@ -48,6 +50,8 @@ int ix_find(IndexFile* handle, const std::uint8_t* key, std::int32_t& record) {
     ix.before_first = false;
     ix.after_last = false;
     ix.walk_nodes = 0;
+    ix::forget_found(ix);
+    std::memcpy(ix.found_key.data(), key, ix.key_length);
     int st = ix_search_node(ix, ix.root, key, record);
     if (st == IX_FAILED || st == IX_WRITE_FAILED) ix::ix_drop_cache(ix);
     return st;
@@ -76,7 +80,7 @@ int ix_lookup(IndexFile* handle, const std::uint8_t* key, std::int32_t& record) 
     int st = ix_find(handle, key, record);
     if (st == IX_FAILED || st == IX_WRITE_FAILED) return st;  // the cache is dropped
 
-    // The pages of the path come back from the cache or the page images, as the search found them.
+    // The pages of the path come back from the level buffers or the page cache, as the search found them.
     for (int j = 0; on_path && j <= depth; ++j) {
         ix.current = j;
         if (int again = ix::ix_load_node(ix, path[static_cast<std::size_t>(j)].page)) {

@@ -9,6 +9,7 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
+#include "btree/page_cache.h"
 #include "platform/paged_file.h"
 
 // One tree level's cached node. Level 0 is the root.
@@ -18,27 +19,16 @@ struct IndexLevel {
     std::unique_ptr<std::uint8_t[]> buffer;  // IX_PAGE_SIZE bytes, allocated on first use
     bool loaded = false;
     bool modified = false;
+    // The entry the last ix_find chose in this node (the first whose key is not smaller than its
+    // key), 0 for none; kept while the node is unchanged, so that the insertion of that key which
+    // follows a failed search need not search the node again.
+    int found_at = 0;
 };
-
-// A copy of one node page as it stands in the file (stored form), kept so that descents need not read
-// the few upper pages of the tree again and again; leaves fill the slots that no internal node
-// needs. Page 0 (the header) is never kept.
-struct PageImage {
-    std::uint32_t page = 0;  // 0: the slot holds nothing
-    bool internal = false;   // an internal node (a leaf never takes an internal node's slot)
-    std::array<std::uint8_t, IX_PAGE_SIZE> bytes;
-};
-
-// Number of page images per open index: a fixed amount of memory whatever the file's size, enough
-// for the internal nodes of an index of several hundred thousand keys.
-inline constexpr std::size_t kPageImages = 1024;
 
 struct IndexFile {
     plat::PagedFile file;
-    // Images of node pages, indexed by page number modulo kPageImages; allocated on first
-    // use (none when that allocation fails), released at close. Every transfer of a page keeps its
-    // image equal to the file's bytes, so serving a read from it changes nothing but the read.
-    std::unique_ptr<PageImage[]> images;
+    // Every node page moves through the cache (btree/page_cache.h); emptied at open and close.
+    ix::PageCache cache;
     bool open = false;
     // Root and next free page as read at open, and as they are now; ix_close rewrites the header
     // when they differ.
@@ -57,6 +47,8 @@ struct IndexFile {
     // The two position states; at most one is set.
     bool before_first = false;
     bool after_last = false;
+    // The key of the last ix_find, to which the levels' found_at belong.
+    std::array<std::uint8_t, IX_MAX_KEY_LENGTH> found_key{};
     // Nodes the walk has entered since it started at an edge or at a found pair, or turned round. A
     // walk in one direction enters every node once at most, so more than the file's node pages means
     // that the children of a damaged tree lead back to pages already walked.
@@ -78,6 +70,11 @@ WorkBuffers& work();
 inline std::span<std::uint8_t> node_of(IndexLevel& level) {
     return {level.buffer.get(), IX_PAGE_SIZE};
 }
+// Forgets the entries that the last ix_find chose (IndexLevel::found_at): before nodes change.
+inline void forget_found(IndexFile& ix) {
+    for (int j = 0; j <= ix.deepest; ++j) ix.levels[static_cast<std::size_t>(j)].found_at = 0;
+}
+
 inline IndexLevel& current_level(IndexFile& ix) { return ix.levels[static_cast<std::size_t>(ix.current)]; }
 
 // Entry count of a node in a level buffer (k + 1 for an internal node, k for a leaf).

@@ -10,6 +10,7 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
+#include "btree/testing/cache_budget.h"
 #include "btree/testing/index_check.h"
 #include "platform/fault.h"
 #include "tests/support/test_support.h"

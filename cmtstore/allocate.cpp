@@ -15,6 +15,17 @@ std::int32_t cmt_find_free_block(CmtFile& store) {
     // Every entry below free_hint is known to be in use, so the search starts there; the block found
     // is still the lowest free one.
     std::uint32_t b = store.free_hint < 1 ? 1 : store.free_hint;
+    // Long runs of used blocks (a merge's new blocks go past all of them) are passed a group of
+    // entries at a time, in a loop the compiler turns into vector compares.
+    constexpr std::uint32_t kGroup = 64;
+    const std::int16_t* fat = store.fat.data();
+    while (b + kGroup <= store.entries()) {
+        const std::int16_t* group = fat + b;
+        int free = 0;
+        for (int k = 0; k < static_cast<int>(kGroup); ++k) free += group[k] == FAT_FREE;
+        if (free != 0) break;
+        b += kGroup;
+    }
     for (; b < store.entries(); ++b) {
         if (store.fat[b] == FAT_FREE) {
             store.free_hint = b;
@@ -37,13 +48,7 @@ int cmt_grow_fat(CmtFile& store, std::uint32_t new_bytes) {
     return 0;
 }
 
-namespace {
-
-// cmt_write_block, told where the file stands: `pos` is the file's offset when known, else -1; it
-// receives the offset after the block. Blocks written one after the other need no seek between
-// them (a seek would hand each buffered block to the system on its own).
-int write_block_at(CmtFile& store, std::span<const std::uint8_t> rest, std::int32_t& block, std::size_t& written,
-                   long& pos) {
+int cmt_write_block(CmtFile& store, std::span<const std::uint8_t> rest, std::int32_t& block, std::size_t& written) {
     static const std::array<std::uint8_t, CMT_MAX_BYTES> zeros{};
     block = NO_FREE_BLOCK;
     written = 0;
@@ -54,28 +59,18 @@ int write_block_at(CmtFile& store, std::span<const std::uint8_t> rest, std::int3
         b = cmt_find_free_block(store);
         if (b == NO_FREE_BLOCK) return CMT_E_NO_FREE_BLOCK;
     }
+    // Into the file's buffer, at the block's place: blocks written one after the other reach the
+    // file in one write.
     const long at = static_cast<long>(store.block_offset(static_cast<std::uint32_t>(b)));
-    if (pos != at) {
-        pos = -1;
-        if (!store.fp.seek(at)) return CMT_E_BLOCK_SEEK;
-    }
-    pos = -1;
     std::size_t n = rest.size() >= blocksz ? blocksz : rest.size();
     std::int16_t mark = n == blocksz ? FAT_END_FULL : static_cast<std::int16_t>(-static_cast<std::int32_t>(n));
-    if (!store.fp.write(rest.data(), n)) return CMT_E_BLOCK_WRITE;
-    if (n < blocksz && !store.fp.write(zeros.data(), blocksz - n)) return CMT_E_BLOCK_WRITE;
+    if (!store.fp.write_at(at, rest.data(), n)) return CMT_E_BLOCK_WRITE;
+    if (n < blocksz && !store.fp.write_at(at + static_cast<long>(n), zeros.data(), blocksz - n))
+        return CMT_E_BLOCK_WRITE;
     cmt_set_fat_entry(store, static_cast<std::uint32_t>(b), mark);
-    pos = at + static_cast<long>(blocksz);
     block = b;
     written = n;
     return 0;
-}
-
-}  // namespace
-
-int cmt_write_block(CmtFile& store, std::span<const std::uint8_t> rest, std::int32_t& block, std::size_t& written) {
-    long pos = -1;
-    return write_block_at(store, rest, block, written, pos);
 }
 
 std::int32_t cmt_find_tail(const CmtFile& store, std::int32_t first) {
@@ -94,15 +89,14 @@ int cmt_write_comment(CmtFile& store, std::span<const std::uint8_t> body, std::i
     if (body.empty() || body.size() > CMT_MAX_BYTES) return CMT_E_COMMENT_LIMIT;
     std::int32_t head = NO_FREE_BLOCK;
     std::size_t n = 0;
-    long pos = -1;
-    if (int status = write_block_at(store, body, head, n, pos); status != 0) return status;
+    if (int status = cmt_write_block(store, body, head, n); status != 0) return status;
     first = static_cast<std::int16_t>(head);
     std::size_t done = n;
     // The block just written is the chain's tail: the chain is well formed after every step.
     std::int32_t tail = head;
     while (done < body.size()) {
         std::int32_t b = NO_FREE_BLOCK;
-        if (int status = write_block_at(store, body.subspan(done), b, n, pos); status != 0) return status;
+        if (int status = cmt_write_block(store, body.subspan(done), b, n); status != 0) return status;
         if (tail < 0 || store.fat[static_cast<std::uint32_t>(tail)] >= 0) return CMT_E_TAIL;
         cmt_set_fat_entry(store, static_cast<std::uint32_t>(tail), static_cast<std::int16_t>(b));
         tail = b;

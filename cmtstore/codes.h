@@ -33,13 +33,13 @@ inline constexpr int CMT_E_FAT_READ = 3155;          // the FAT cannot be read w
 // Writing.
 inline constexpr int CMT_E_GROW_MEMORY = 3161;       // no memory for a larger FAT
 inline constexpr int CMT_E_FAT_LIMIT = 3162;         // the FAT would pass what the header can describe
-inline constexpr int CMT_E_BLOCK_READ_SEEK = 3180;   // seek to a block failed (reading)
 inline constexpr int CMT_E_BLOCK_READ = 3181;        // reading a block failed (not the end of the file)
 inline constexpr int CMT_E_FILE_LENGTH = 3182;       // the store file's length cannot be learnt (the damage
                                                      // check and the salvage measure blocks against it)
 inline constexpr int CMT_E_NO_FREE_BLOCK = 3190;     // no free block even after growing the FAT
-inline constexpr int CMT_E_BLOCK_SEEK = 3191;        // seek to a block failed (writing)
 inline constexpr int CMT_E_BLOCK_WRITE = 3192;       // writing a block failed
+// 3180 and 3191 (a failed seek to a block) are no longer given: blocks move by positioned
+// transfers through the store's buffer.
 // Creating.
 inline constexpr int CMT_E_CREATE = 3300;            // the file cannot be created
 inline constexpr int CMT_E_CREATE_MEMORY = 3304;     // no memory for the FAT

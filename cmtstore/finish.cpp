@@ -73,7 +73,7 @@ int cmt_finish_new(CmtFile& store, const CmtEntryList& entries) {
 
 int cmt_finish_appended(CmtFile& store, const std::string& path, const CmtEntryList& entries, int reopen_failure) {
     // The comment blocks count as written only once their file closed cleanly.
-    if (!store.fp.close() || !(store.fp = plat::PagedFile::open(path, plat::Mode::update))) return reopen_failure;
+    if (!store.fp.close() || !(store.fp = CmtBlockFile::open(path, plat::Mode::update))) return reopen_failure;
     return cmt_finish_new(store, entries);
 }
 

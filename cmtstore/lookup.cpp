@@ -1,5 +1,8 @@
 #include "cmtstore/lookup.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <new>
 #include <utility>
 
@@ -38,54 +41,83 @@ int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& le
 }
 
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got) {
-    got = 0;
-    if (!store.fp.seek(static_cast<long>(store.block_offset(block)))) return CMT_E_BLOCK_READ_SEEK;
-    got = store.fp.read(out.data(), out.size());
+    // A positioned read through the file's buffer: a chain's blocks that stand together come from
+    // one read of the file.
+    got = store.fp.read_at(static_cast<long>(store.block_offset(block)), out.data(), out.size());
     return 0;
 }
 
 namespace {
 
-// Reads the n bytes of text of block b into `part`. A block cut short by the end of the file reads as
-// blanks ending with a line feed (`short_read` is set); a read that fails otherwise gives
-// CMT_E_BLOCK_READ. `file_pos` is where the file stands after the last block read (-1 when not known):
-// a chain that goes on in the next block is read on without a seek, which would drop the file's read
-// buffer.
-int read_text_block(CmtFile& store, std::uint32_t b, std::span<std::uint8_t> part, long& file_pos, bool& short_read) {
-    const std::size_t n = part.size();
-    std::size_t got = 0;
-    const long at = static_cast<long>(store.block_offset(b));
-    if (file_pos == at) {
-        got = store.fp.read(part.data(), n);
-    } else if (int status = cmt_read_block(store, part, b, got); status != 0) {
-        return status;
+// Reads the text blocks of a chain into `out` in chain order: the blocks that follow each other in the
+// file are read in one transfer (a run of full blocks, the last of which may be partial). Each block
+// cut short by the end of the file reads as blanks ending with a line feed, and `cut` is set; a read
+// that fails otherwise gives CMT_E_BLOCK_READ.
+class ChainReader {
+public:
+    ChainReader(CmtFile& store, std::span<std::uint8_t> out) : store_(store), out_(out) {}
+
+    // Adds block b, whose n bytes go to out[pos, pos + n); reads the run before it when b does not
+    // follow it.
+    int add(std::size_t pos, std::uint32_t b, std::uint32_t n) {
+        if (blocks_ > 0 && b == first_ + blocks_) {
+            ++blocks_;
+            bytes_ += n;
+            return 0;
+        }
+        if (int failed = finish(); failed != 0) return failed;
+        pos_ = pos;
+        first_ = b;
+        blocks_ = 1;
+        bytes_ = n;
+        return 0;
     }
-    file_pos = got == n && n == store.header.blocksz ? at + static_cast<long>(n) : -1;
-    if (got < n && store.fp.error()) return CMT_E_BLOCK_READ;
-    if (got < n && n > 0) {
-        for (std::size_t i = 0; i + 1 < n; ++i) part[i] = ' ';
-        part[n - 1] = '\n';
-        short_read = true;
+
+    // Reads the run still pending.
+    int finish() {
+        if (blocks_ == 0) return 0;
+        std::span<std::uint8_t> part = out_.subspan(pos_, bytes_);
+        std::size_t got = 0;
+        if (int status = cmt_read_block(store_, part, first_, got); status != 0) return status;
+        blocks_ = 0;
+        if (got == part.size()) return 0;
+        if (store_.fp.error()) return CMT_E_BLOCK_READ;
+        const std::size_t blocksz = store_.header.blocksz;
+        for (std::size_t at = got / blocksz * blocksz; at < part.size(); at += blocksz) {
+            std::span<std::uint8_t> block = part.subspan(at, std::min(blocksz, part.size() - at));
+            std::fill(block.begin(), block.end() - 1, static_cast<std::uint8_t>(' '));
+            block.back() = '\n';
+        }
+        cut = true;
+        return 0;
     }
-    return 0;
-}
+
+    bool cut = false;  // a block was cut short by the end of the file
+
+private:
+    CmtFile& store_;
+    std::span<std::uint8_t> out_;
+    std::size_t pos_ = 0;  // where the run's bytes go in out_
+    std::uint32_t first_ = 0;
+    std::uint32_t blocks_ = 0;
+    std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out) {
+    ChainReader reader(store, out);
     std::size_t pos = 0;
-    long file_pos = -1;
-    bool short_read = false;
     int stopped = 0;
     CmtChainWalk walk = cmt_walk_chain(store, first, [&](std::uint32_t b, std::uint32_t n) {
         if (pos + n > out.size()) return CMT_E_DAMAGED_CHAIN;
-        if (int status = read_text_block(store, b, out.subspan(pos, n), file_pos, short_read); status != 0)
-            return status;
+        if (int status = reader.add(pos, b, n); status != 0) return status;
         pos += n;
         return 0;
     }, stopped);
     if (stopped != 0) return stopped;
-    return readable(walk) ? 0 : CMT_E_DAMAGED_CHAIN;
+    if (!readable(walk)) return CMT_E_DAMAGED_CHAIN;
+    return reader.finish();
 }
 
 int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body) {
@@ -108,9 +140,9 @@ int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_
 
 bool cmt_read_entry(CmtFile& store, std::uint32_t index, CmtDirEntry& entry) {
     std::uint64_t at = std::uint64_t{store.header.dirloc} + std::uint64_t{CMT_ENTRY_SIZE} * index;
-    if (at > 0x7FFFFFFF || !store.fp.seek(static_cast<long>(at))) return false;
+    if (at > 0x7FFFFFFF) return false;
     std::uint8_t raw[CMT_ENTRY_SIZE];
-    if (store.fp.read(raw, sizeof raw) != sizeof raw) return false;
+    if (store.fp.read_at(static_cast<long>(at), raw, sizeof raw) != sizeof raw) return false;
     entry = cmt_decode_entry(raw);
     return true;
 }
@@ -122,8 +154,22 @@ bool cmt_entry_matches(const CmtDirEntry& key, const CmtDirEntry& entry) {
 }
 
 std::size_t cmt_find_entry(const CmtDirEntry& key, std::span<const CmtDirEntry> dir) {
-    for (std::size_t i = 0; i < dir.size(); ++i)
-        if (cmt_entry_matches(key, dir[i])) return i;
+    // cmt_entry_matches as one compare of the fields the key names: an entry, seen as a 64-bit
+    // word, matches when its bits under the key's mask equal the key's.
+    static_assert(sizeof(CmtDirEntry) == sizeof(std::uint64_t) && std::is_trivially_copyable_v<CmtDirEntry>);
+    CmtDirEntry mask_fields{0, 0, 0, 0, 0};
+    if (key.iout != CMT_NO_INSTRUCTION) mask_fields.iout = 0xFF;
+    if (key.rung() != 0) mask_fields.rnum = 0x1FFF;
+    if (key.hash != 0) mask_fields.hash = 0xFFFF;
+    std::uint64_t mask = 0, want = 0;
+    std::memcpy(&mask, &mask_fields, sizeof mask);
+    std::memcpy(&want, &key, sizeof want);
+    want &= mask;
+    for (std::size_t i = 0; i < dir.size(); ++i) {
+        std::uint64_t entry = 0;
+        std::memcpy(&entry, &dir[i], sizeof entry);
+        if ((entry & mask) == want) return i;
+    }
     return dir.size();
 }
 
@@ -164,15 +210,19 @@ int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uin
         body = {};
         return CMT_E_COMMENT_MEMORY;
     }
+    ChainReader reader(store, body);
     std::size_t pos = 0;
-    long file_pos = -1;
     for (const auto& [b, n] : blocks) {
-        if (int status = read_text_block(store, b, std::span<std::uint8_t>(body).subspan(pos, n), file_pos, past_end);
-            status != 0) {
+        if (int status = reader.add(pos, b, n); status != 0) {
             body = {};
             return status;
         }
         pos += n;
     }
+    if (int status = reader.finish(); status != 0) {
+        body = {};
+        return status;
+    }
+    past_end = reader.cut;
     return 0;
 }

@@ -38,8 +38,9 @@ struct CmtChainWalk {
 // the block, or a total past 65535 bytes gives CMT_E_DAMAGED_CHAIN.
 int cmt_chain_length(const CmtFile& store, std::int32_t first, std::uint16_t& length);
 
-// Seeks to block * blocksz and reads out.size() bytes; `got` receives the count read.
-// A failed seek gives CMT_E_BLOCK_READ_SEEK.
+// Reads out.size() bytes from block * blocksz on, one block or several that follow each other
+// (through the file's buffer, no seek); `got` receives the count read. Returns 0: a short count is
+// the caller's to judge.
 int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t block, std::size_t& got);
 
 // Reads the chain from `first` into `out`, which holds cmt_chain_length bytes. A block cut short by
@@ -48,7 +49,7 @@ int cmt_read_block(CmtFile& store, std::span<std::uint8_t> out, std::uint32_t bl
 int cmt_read_chain(CmtFile& store, std::int32_t first, std::span<std::uint8_t> out);
 
 // The whole body of the comment from `first`; an empty `body` for an empty comment.
-// Codes 3110, 3111, 3180, 3181.
+// Codes 3110, 3111, 3181.
 int cmt_read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body);
 
 // Reads directory entry `index` from the file (at dirloc + 8 * index); false when it cannot be read
@@ -76,7 +77,7 @@ struct CmtSalvageBlocks {
 // through (joins) and at a block wholly past the end of the file (past_end); so what a store gives is
 // never more than it holds. The block cut by the end of the file reads as blanks ending with a line
 // feed, and `past_end` is set. `walk` tells how the chain ended. Fails only for memory (3110) or a
-// failed seek or read (3180, 3181), or when the file's length cannot be learnt (3182).
+// failed read (3181), or when the file's length cannot be learnt (3182).
 int cmt_salvage_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtChainWalk& walk,
                         bool& past_end, CmtSalvageBlocks& taken);
 

@@ -73,7 +73,7 @@ TEST(CmtReadComment, ReadsChainsAndBlanksABlockCutShort) {
     cmt_close(store);
     std::filesystem::resize_file(dir.file("S.CMT"), 3 * 128 + 2);
     CmtFile cut;
-    cut.fp = plat::PagedFile::open(dir.file("S.CMT"), plat::Mode::read);
+    cut.fp = CmtBlockFile::open(dir.file("S.CMT"), plat::Mode::read);
     cut.fat = fat;
     cut.header.blocksz = 128;
     ASSERT_EQ(cmt_read_comment(cut, keep[0].fat1st, got), 0);

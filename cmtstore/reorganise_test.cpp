@@ -393,17 +393,18 @@ void check_every_fault(const std::function<int()>& run, const std::string& befor
         {Op::read, "PLANT.CMT", 3, 3, CMT_E_DIR_READ},
         // ...its length, against which its chains are checked for damage...
         {Op::seek, "PLANT.CMT", 3, 3, CMT_E_FILE_LENGTH},
-        // ...then each entry and the blocks of its comment.
-        {Op::seek, "PLANT.CMT", 4, -1, REORG_ENTRY_READ, CMT_E_BLOCK_READ_SEEK},
+        // ...then each entry and the blocks of its comment, through the store's buffer.
         {Op::read, "PLANT.CMT", 4, -1, REORG_ENTRY_READ, CMT_E_BLOCK_READ},
         every(Op::flush, "PLANT.CMT", 0),  // the old store was only read
         every(Op::close, "PLANT.CMT", 0),
-        // The new store: created with block 0, the comments written block by block...
+        // The new store: created with block 0, the comments written into its buffer (which first
+        // reads what the file holds of their chunk)...
         {Op::open, "PLANT.$MT", 1, 1, CMT_E_CREATE},
         {Op::write, "PLANT.$MT", 1, 1, CMT_E_CREATE_WRITE},
-        {Op::seek, "PLANT.$MT", 1, -4, CMT_E_BLOCK_SEEK},
-        {Op::write, "PLANT.$MT", 2, -5, CMT_E_BLOCK_WRITE},
-        // ...closed and reopened for the finish: directory (and its padding), FAT and header...
+        every(Op::read, "PLANT.$MT", CMT_E_BLOCK_WRITE),
+        // ...written back as it is closed and reopened for the finish: directory (and its padding),
+        // FAT and header...
+        {Op::write, "PLANT.$MT", 2, -5, REORG_REOPEN_STORE},
         {Op::flush, "PLANT.$MT", 1, 1, REORG_REOPEN_STORE},
         {Op::close, "PLANT.$MT", 1, 1, REORG_REOPEN_STORE},
         {Op::open, "PLANT.$MT", 2, 2, REORG_REOPEN_STORE},

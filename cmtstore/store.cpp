@@ -38,7 +38,7 @@ int cmt_load_fat(CmtFile& store) {
 
 int cmt_open(const std::string& path, CmtFile& store) {
     cmt_close(store);
-    store.fp = plat::PagedFile::open(path, plat::Mode::update);
+    store.fp = CmtBlockFile::open(path, plat::Mode::update);
     if (!store.fp) return CMT_E_OPEN;
     std::array<std::uint8_t, CMT_HEADER_SIZE> raw{};
     int status = 0;
@@ -111,7 +111,7 @@ int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size
     if (block_size < CMT_MIN_BLOCK_SIZE) return CMT_E_BLOCK_SIZE;  // block 0 could not hold the header
     if (block_size > CMT_MAX_BLOCK_SIZE) return CMT_E_BLOCK_SIZE_LARGE;
     if (fat_bytes > CMT_MAX_BYTES) return CMT_E_FAT_LIMIT;
-    store.fp = plat::PagedFile::open(path, plat::Mode::create);
+    store.fp = CmtBlockFile::open(path, plat::Mode::create);
     if (!store.fp) return CMT_E_CREATE;
 
     store.header = CmtHeader{};

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "cmtstore/format.h"
-#include "platform/paged_file.h"
+#include "cmtstore/block_file.h"
 
 // An open store. The whole FAT and the header are kept here; the directory array belongs to the
 // operation that loaded it. Changes to `fat` and `header` reach the disk only through cmt_flush or
-// cmt_finish_new; comment blocks are written at once.
+// cmt_finish_new; comment blocks are written into the file's buffer at once (cmtstore/block_file.h).
 struct CmtFile {
-    plat::PagedFile fp;
+    CmtBlockFile fp;
     // The FAT, fatbytes() / 2 entries. Change entries through cmt_set_fat_entry, which keeps the
     // free-block hint right.
     std::vector<std::int16_t> fat;

@@ -28,8 +28,9 @@ int cmt_grow_fat(CmtFile& store, std::uint32_t new_bytes);
 
 // Writes the start of `rest` (a whole block of it, or all of it when shorter) into the lowest free
 // block, growing the FAT by one block when none is free, pads the block with zeros and marks its
-// entry as a last block. `block` and `written` receive the block and the bytes taken.
-// Codes 3190, 3191, 3192 and those of cmt_grow_fat.
+// entry as a last block. `block` and `written` receive the block and the bytes taken. The block goes
+// into the file's buffer; a write-back that this needs and that fails gives 3192.
+// Codes 3190, 3192 and those of cmt_grow_fat.
 int cmt_write_block(CmtFile& store, std::span<const std::uint8_t> rest, std::int32_t& block, std::size_t& written);
 
 // The last block of the chain from `first`, or -1 when the chain leaves the FAT or does not end.

@@ -7,6 +7,7 @@
 #include "dbase/codes.h"
 #include "dbase/dbf_slot.h"
 #include "platform/clock.h"
+#include "platform/paged_file.h"
 
 namespace {
 
@@ -121,9 +122,10 @@ std::uint16_t dbf_open(const std::string& path, DbfFile& out) {
     if (slot == nullptr) return fail(DBF_FAILED, DBF_E_NO_SLOT);
     slot->state = WINDOW_CLEAN;
 
-    // Every transfer is a whole header, window or stamp at a place of its own: a paged file, with no
-    // buffer to copy through and no block-aligned refills to add a read to every window flush.
-    slot->file = plat::PagedFile::open(path, plat::Mode::update);
+    // Every transfer is a whole header, window or stamp at a place of its own: a record file, whose
+    // buffer reads neighbouring windows ahead and joins the flushes of appended windows into one
+    // write.
+    slot->file = plat::RecordFile::open(path, plat::Mode::update);
     long size = slot->file ? slot->file.size() : -1;
     if (size < 0) {
         release_slot(*slot);

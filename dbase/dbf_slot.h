@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "dbase/dbf.h"
-#include "platform/paged_file.h"
+#include "platform/record_file.h"
 
 struct DbfSlot {
-    plat::PagedFile file;
+    plat::RecordFile file;
     std::uint8_t state = WINDOW_FREE;  // 0 free; otherwise the window state
     std::uint32_t record_count = 0;    // records in the file as far as we have written them
     std::uint16_t written = 0;         // set by every flush that wrote records

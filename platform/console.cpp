@@ -1,10 +1,12 @@
 #include "platform/console.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -105,6 +107,15 @@ std::uint16_t map_escape_sequence(const char* bytes, int length) {
 }
 
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+void buffer_error_stream() {
+    static char buffer[8192];
+    if (::isatty(STDERR_FILENO) == 1) return;
+    struct stat err, out;
+    if (::fstat(STDERR_FILENO, &err) != 0) return;
+    if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino) return;
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+}
 
 std::uint16_t read_key() {
     unsigned char c = 0;

@@ -18,6 +18,13 @@ std::uint16_t read_key();
 // /dev/null is none: a script's input is not the user's keyboard.
 bool input_is_terminal();
 
+// Gives the error stream a buffer when it is no terminal and not the file standard output goes to,
+// so that what is written there a few bytes at a time (progress counters) leaves in large writes;
+// it is written out at exit. On a terminal it stays unbuffered and a counter shows as it changes;
+// sharing a file with standard output, it stays unbuffered so that both keep their order there.
+// Called before the first output.
+void buffer_error_stream();
+
 // Maps a terminal escape sequence (the bytes after ESC) to 256 plus the scan code, or 0 when unknown.
 std::uint16_t map_escape_sequence(const char* bytes, int length);
 

@@ -166,7 +166,7 @@ int StreamFile::text_getc() {
     return c;
 }
 
-char* StreamFile::text_gets(char* buffer, int size) {
+char* StreamFile::gets(char* buffer, int size, bool nul_ends) {
     if (size < 1) return nullptr;
     const auto room = static_cast<std::size_t>(size - 1);
     std::size_t n = 0;
@@ -180,6 +180,10 @@ char* StreamFile::text_gets(char* buffer, int size) {
             std::size_t span = std::min(room - n, static_cast<std::size_t>(start_ + held_ - position_));
             const void* lf = std::memchr(from, '\n', span);
             if (lf != nullptr) span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - from);
+            if (const void* nul = nul_ends ? std::memchr(from, '\0', span) : nullptr) {
+                lf = nul;  // ends the line as a line feed would
+                span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from);
+            }
             const void* cr = std::memchr(from, '\r', span);
             if (cr != nullptr) span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - from);
             std::memcpy(buffer + n, from, span);

@@ -43,7 +43,9 @@ public:
     int text_getc();
     // As fgets on a text-mode stream: reads at most size - 1 characters, stops after a '\n' (a CR LF
     // counts as one '\n'), terminates the text. Returns nullptr when nothing was read.
-    char* text_gets(char* buffer, int size);
+    char* text_gets(char* buffer, int size) { return gets(buffer, size, false); }
+    // As text_gets, but a NUL byte also ends the line, and arrives as '\n'.
+    char* text_line(char* buffer, int size) { return gets(buffer, size, true); }
 
     // True only when all n bytes were accepted.
     bool write(const void* buffer, std::size_t n);
@@ -94,6 +96,8 @@ private:
     // Writes the pending bytes; the buffer is empty afterwards, also after a failure.
     bool drain(const SystemCalls& sys);
     bool put(const SystemCalls& sys, const void* data, std::size_t n);
+    // text_gets, and text_line when nul_ends.
+    char* gets(char* buffer, int size, bool nul_ends);
     // Passes on the outcome of a write, flush, sync or close; after a failure the pending writes are
     // dropped, as a failing disk loses what had not reached it.
     bool kept(bool ok);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "btree/testing/cache_budget.h"
 #include "dbase/dbf_slot.h"
 #include "platform/fault.h"
 #include "platform/file_system.h"
@@ -95,6 +96,17 @@ void add_set(Table& t, const std::vector<std::string>& finished,
     // The set is whole on the disk: an intent that cannot be removed is left for the next run.
     t.push_back(every(Op::remove, "PLANT.$ST", 0));
     t.push_back({Op::dir_sync, "PLANT.$ST", 2, 2, 0});
+}
+
+// The tables below are those of runs without the index's page cache, where each change of the index
+// is written as it is made. The default cache holds every page of these small indexes, so that the
+// close makes every write of the index from its `first`-th on: the table of a run with the cache.
+Table cached_writes(Table t, const std::string& index, int first) {
+    std::erase_if(t, [&](const StepStatus& row) {
+        return row.op == Op::write && row.file == index && (row.first >= first || row.first < 0);
+    });
+    t.push_back({Op::write, index, first, -1, DESC_CLOSE_FAILED});
+    return t;
 }
 
 // The import of sample_sdf(): over an old database (whose files are copied aside while the new ones
@@ -226,6 +238,17 @@ protected:
         testsupport::run_fault_loop(loop);
         EXPECT_GT(failures, 0u);
     }
+    // Runs the loop with the index's default page cache, then without a cache (see cached_writes).
+    void run_faults(const Files& start, const std::function<std::uint16_t()>& op, const std::vector<std::string>& kept,
+                    const std::vector<Op>& kinds, const Table& table, const std::string& index, int first) {
+        {
+            SCOPED_TRACE("cached");
+            run_faults(start, op, kept, kinds, cached_writes(table, index, first));
+        }
+        SCOPED_TRACE("writing through");
+        ixcheck::CacheBudget none(0);
+        run_faults(start, op, kept, kinds, table);
+    }
     std::string base() { return dir.file("PLANT"); }
     // Runs `op` with both streams captured; its result, and its standard output and error stream
     // in `out` and `err`.
@@ -272,7 +295,7 @@ TEST_F(FaultTest, Import) {
         EXPECT_EQ(added.find("no problems found"), std::string::npos) << what;
     };
     run_faults(start, [this] { return run_import(base(), true); }, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "PLANT.DUP"},
-               kAllOps, import_table(true, true));
+               kAllOps, import_table(true, true), "PLANT.$N3", 2);
 }
 
 TEST_F(FaultTest, ImportIntoAnEmptyFolder) {
@@ -282,7 +305,7 @@ TEST_F(FaultTest, ImportIntoAnEmptyFolder) {
         for (const char* name : {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT"}) EXPECT_EQ(now.count(name), 0u) << what << ": " << name;
     };
     run_faults(start, [this] { return run_import(base(), false); }, {"PLANT.DBF", "PLANT.AN2", "PLANT.DBT", "PLANT.DUP"},
-               kAllOps, import_table(false, false));
+               kAllOps, import_table(false, false), "PLANT.$N3", 2);
 }
 
 TEST_F(FaultTest, Merge) {
@@ -348,7 +371,7 @@ TEST_F(FaultTest, Merge) {
     add_set(table, {"PLANT.$N3", "PLANT.$BF"},
             {{"NEW.$UP", "NEW.DUP"}, {"PLANT.$N3", "PLANT.AN2"}, {"PLANT.$BF", "PLANT.DBF"}}, {{"PLANT.AN2", "PLANT.$NB"}});
     run_faults(start, [this] { return run_merge(base(), dir.file("NEW"), true); }, {"PLANT.DBF", "PLANT.AN2", "NEW.DUP"},
-               kAllOps, table);
+               kAllOps, table, "PLANT.$N3", 2);
 }
 
 TEST_F(FaultTest, Export) {
@@ -449,7 +472,7 @@ TEST_F(FaultTest, Reindex) {
     add_set(table, {"PLANT.$N3", "PLANT.$BF"},
             {{"PLANT.$UP", "PLANT.DUP"}, {"PLANT.$N3", "PLANT.AN2"}, {"PLANT.$BF", "PLANT.DBF"}}, {{"PLANT.AN2", "PLANT.$NB"}});
     run_faults(start, [this] { return run_reindex(base(), true); }, {"PLANT.DBF", "PLANT.AN2", "PLANT.DUP"}, kAllOps,
-               table);
+               table, "PLANT.$N3", 2);
 }
 
 // An old-wins merge of an address the database holds touches nothing, whichever read fails: a

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "btree/testing/cache_budget.h"
 #include "btree/testing/index_check.h"
 #include "platform/fault.h"
 #include "tests/support/fault_steps.h"
@@ -242,7 +243,8 @@ protected:
 };
 
 TEST_F(KeybuildFaultTest, AFailedInsertionFailsTheRunAlthoughLaterOnesSucceed) {
-    // Write 1 creates the index; write 2 is the root split of the 20th key.
+    // Without a page cache, write 1 creates the index; write 2 is the root split of the 20th key.
+    ixcheck::CacheBudget writing_through(0);
     plat::fault::fail_at(plat::Op::write, 2);
     std::string out;
     EXPECT_EQ(build(out), 4);
@@ -253,8 +255,9 @@ TEST_F(KeybuildFaultTest, AFailedInsertionFailsTheRunAlthoughLaterOnesSucceed) {
 
 TEST_F(KeybuildFaultTest, AFailedSearchFailsTheRun) {
     // After the root split of the 20th key, KEY121 changes the right leaf in the cache; the search
-    // for KEY000 then writes that leaf back (write 4) before it reads the left one. The failed
-    // search drops the cache with KEY121, although KEY000 goes in afterwards.
+    // for KEY000 then writes that leaf back (write 4, without a page cache) before it reads the left
+    // one. The failed search drops the cache with KEY121, although KEY000 goes in afterwards.
+    ixcheck::CacheBudget writing_through(0);
     std::string text;
     for (int i = 0; i < 20; ++i) text += "@@key" + std::to_string(100 + i) + "\ntext\n";
     text += "@@key121\ntext\n@@key000\ntext\n";
@@ -326,7 +329,13 @@ TEST_F(KeybuildFaultTest, AFailedRunLeavesTheOldIndexAndNoWorkFile) {
             EXPECT_TRUE(out.ends_with("\n\aError '" + std::to_string(status) + "' making help index.")) << out;
         }
     };
-    testsupport::run_fault_loop(loop);
+    // With the default cache the pages reach the file at the close; with one page of cache they are
+    // written as they are evicted; without a cache, as they change.
+    for (std::size_t budget : {IX_CACHE_BYTES, ixcheck::cache_pages(1), std::size_t{0}}) {
+        SCOPED_TRACE(budget);
+        ixcheck::CacheBudget set(budget);
+        testsupport::run_fault_loop(loop);
+    }
     plat::fault::fail_at(plat::Op::rename, 1);
     EXPECT_EQ(build(out), 4);
     EXPECT_EQ(out, kStart + "\nUnable to replace: '" + dir.file("h.ndx") + "'\n" + "\n\aError '4' making help index.");

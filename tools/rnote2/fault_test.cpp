@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "cmtstore/block_file.h"
 #include "cmtstore/codes.h"
 #include "cmtstore/testing/store_check.h"
 #include "platform/fault.h"
@@ -92,12 +93,13 @@ const std::vector<StepStatus> kImportTable = {
     every(Op::read, "P.GCT", GCT_E_READ),
     every(Op::flush, "P.GCT", 0),  // the text was only read
     every(Op::close, "P.GCT", 0),
-    // The new store: created, block 0, a seek and two writes per comment...
+    // The new store: created, block 0, the comments' blocks into its buffer (which first reads
+    // what the file holds of their chunk)...
     {Op::open, "P.$MT", 1, 1, CMT_E_CREATE},
     {Op::write, "P.$MT", 1, 1, CMT_E_CREATE_WRITE},
-    {Op::seek, "P.$MT", 1, -4, CMT_E_BLOCK_SEEK},
-    {Op::write, "P.$MT", 2, -5, CMT_E_BLOCK_WRITE},
-    // ...closed and reopened for the finish...
+    every(Op::read, "P.$MT", CMT_E_BLOCK_WRITE),
+    // ...written back as the store is closed, and reopened for the finish...
+    {Op::write, "P.$MT", 2, -5, RN_E_REOPEN_STORE},
     {Op::flush, "P.$MT", 1, 1, RN_E_REOPEN_STORE},
     {Op::close, "P.$MT", 1, 1, RN_E_REOPEN_STORE},
     {Op::open, "P.$MT", 2, 2, RN_E_REOPEN_STORE},
@@ -164,6 +166,38 @@ TEST_F(FaultSeam, AFailedImportWithoutAnOldStoreLeavesNoStore) {
     testsupport::run_fault_loop(loop);
 }
 
+namespace {
+
+// The rows of a merge's copy P.$MT from its first block read on, when the copy's first `written`
+// writes came before the text's last record was read (the copy itself, then the write-backs the
+// merged blocks made; with `reads_for_writes`, a block written may also read its chunk).
+std::vector<StepStatus> merge_rows(int written, bool reads_for_writes) {
+    std::vector<StepStatus> rows = {
+        // The copy's length, against which its chains are checked for damage.
+        {Op::seek, "P.$MT", 3, 3, CMT_E_FILE_LENGTH},
+        // The comments read, the merged and new ones written: all through the copy's buffer.
+        {Op::read, "P.$MT", 4, -2, CMT_E_BLOCK_READ, reads_for_writes ? CMT_E_BLOCK_WRITE : -1},
+        // The write-back: header, the buffered blocks and the directory, FAT, header again, flush
+        // and the cut after the last block.
+        {Op::seek, "P.$MT", -4, -4, CMT_E_FLUSH_HEADER_SEEK},
+        {Op::read, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_READ},
+        {Op::seek, "P.$MT", -3, -3, CMT_E_FLUSH_DIR_SEEK},
+        {Op::write, "P.$MT", written + 1, -3, CMT_E_FLUSH_DIR_WRITE},
+        {Op::seek, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_SEEK},
+        {Op::write, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
+        {Op::seek, "P.$MT", -1, -1, CMT_E_FLUSH_HDR_SEEK2},
+        {Op::write, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_WRITE},
+        {Op::flush, "P.$MT", 3, 3, CMT_E_FLUSH_BUFFERS},
+        {Op::flush, "P.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
+        every(Op::truncate, "P.$MT", CMT_E_FLUSH_TRUNCATE),
+        {Op::sync, "P.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
+    };
+    if (written > 1) rows.push_back({Op::write, "P.$MT", 2, written, CMT_E_BLOCK_WRITE});
+    return rows;
+}
+
+}  // namespace
+
 TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
     write_file(dir_.file("P.GCT"), kSampleGct);
     ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
@@ -181,27 +215,9 @@ TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
         every(Op::read, "P.GCT", GCT_E_READ),
         every(Op::flush, "P.GCT", 0),
         every(Op::close, "P.GCT", 0),
-        // The copy's length, against which its chains are checked for damage.
-        {Op::seek, "P.$MT", 3, 3, CMT_E_FILE_LENGTH},
-        // Rung 12's comment read, its lines appended as a new chain; rung 40's written.
-        {Op::seek, "P.$MT", 4, 4, CMT_E_BLOCK_READ_SEEK},
-        {Op::read, "P.$MT", 4, -2, CMT_E_BLOCK_READ},
-        {Op::seek, "P.$MT", 5, -5, CMT_E_BLOCK_SEEK},
-        {Op::write, "P.$MT", 2, -4, CMT_E_BLOCK_WRITE},
-        // The write-back: header, directory, FAT, header again, flush and the cut after the last block.
-        {Op::seek, "P.$MT", -4, -4, CMT_E_FLUSH_HEADER_SEEK},
-        {Op::read, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_READ},
-        {Op::seek, "P.$MT", -3, -3, CMT_E_FLUSH_DIR_SEEK},
-        {Op::write, "P.$MT", -3, -3, CMT_E_FLUSH_DIR_WRITE},
-        {Op::seek, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_SEEK},
-        {Op::write, "P.$MT", -2, -2, CMT_E_FLUSH_FAT_WRITE},
-        {Op::seek, "P.$MT", -1, -1, CMT_E_FLUSH_HDR_SEEK2},
-        {Op::write, "P.$MT", -1, -1, CMT_E_FLUSH_HEADER_WRITE},
-        {Op::flush, "P.$MT", 3, 3, CMT_E_FLUSH_BUFFERS},
-        {Op::flush, "P.$MT", 4, 4, CMT_E_FLUSH_TRUNCATE},
-        every(Op::truncate, "P.$MT", CMT_E_FLUSH_TRUNCATE),
-        {Op::sync, "P.$MT", 2, 2, CMT_E_FLUSH_TRUNCATE},
     };
+    const std::vector<StepStatus> merged = merge_rows(1, false);
+    loop.table.insert(loop.table.end(), merged.begin(), merged.end());
     // The store looked at, copied and the copy opened; the copy closed and put in place.
     for (const auto& rows : {rnote2test::store_copy_rows("P.CMT", "P.$MT"), rnote2test::copy_in_place_rows("P.$MT", "P.CMT")})
         loop.table.insert(loop.table.end(), rows.begin(), rows.end());
@@ -214,6 +230,126 @@ TEST_F(FaultSeam, AFailedMergeLeavesTheStoreByteForByte) {
         // A text file that cannot be opened merges nothing, successfully; a folder that cannot be
         // synced after the rename leaves the merged store in place, but fails the merge.
         bool nothing = last_err_.find("No comments were merged.") != std::string::npos;
+        const bool merged = (status == 0 && !nothing) || step.op == Op::dir_sync;
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), merged ? after : before)) << status;
+        EXPECT_FALSE(exists(dir_.file("P.$MT")));
+        expect_reported(status);
+    };
+    testsupport::run_fault_loop(loop);
+}
+
+namespace {
+
+// Restores the default size of the store's buffer at the end of a test.
+struct SmallStoreBuffer {
+    SmallStoreBuffer() { cmt_set_buffer_size({100, 3}); }
+    ~SmallStoreBuffer() { cmt_set_buffer_size(kCmtDefaultBuffer); }
+};
+
+// Comments of several blocks each: through a buffer of 300 bytes their blocks are written back a
+// few at a time while the text is still being read.
+std::string long_comments(int first_rung, int count) {
+    std::string gct;
+    for (int i = 0; i < count; ++i)
+        gct += "**HEADER**    RNG: " + std::to_string(first_rung + i) + "\n" + std::string(150 + 40 * i, 'a' + i) + "\n" +
+               std::string(90, 'z') + "\n";
+    return gct + "**END**\n";
+}
+
+// In the calls of a run, the number of writes of `store` made before its last call of `op`
+// (0: before the first) and before the last read of the text `gct`.
+struct WriteCounts {
+    unsigned before_op = 0;
+    unsigned before_text_ends = 0;
+};
+WriteCounts count_writes(const std::vector<Step>& steps, const std::string& store, Op op, const std::string& gct) {
+    WriteCounts counts;
+    unsigned writes = 0;
+    bool op_seen = false;
+    for (const Step& step : steps) {
+        if (step.file == store && step.op == Op::write) ++writes;
+        if (step.file == store && step.op == op && !op_seen) {
+            counts.before_op = writes;
+            op_seen = true;
+        }
+        if (step.file == gct && (step.op == Op::read || step.op == Op::seek)) counts.before_text_ends = writes;
+    }
+    return counts;
+}
+
+}  // namespace
+
+TEST_F(FaultSeam, AFailedWriteBackOfTheImportsBlocksLeavesTheOldStore) {
+    SmallStoreBuffer small;
+    write_file(dir_.file("P.GCT"), "**HEADER**    RNG: 7\nold\n**END**\n");
+    ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
+    const std::string before = read_file(dir_.file("P.CMT"));
+    write_file(dir_.file("P.GCT"), long_comments(1, 6));
+    auto run = [&] { return quietly([] { return cmt_import("P"); }); };
+    auto prepare = [&] { write_file(dir_.file("P.CMT"), before); };
+    prepare();
+    const WriteCounts counts = count_writes(testsupport::record_steps(run), "P.$MT", Op::flush, "P.GCT");
+    const std::string after = read_file(dir_.file("P.CMT"));
+    // Blocks are written back while the records are read, and at the close before the finish.
+    ASSERT_GT(counts.before_text_ends, 1u);
+    ASSERT_GT(counts.before_op, counts.before_text_ends);
+    const int evicted = static_cast<int>(counts.before_text_ends), closed = static_cast<int>(counts.before_op);
+    FaultLoop loop;
+    loop.kinds = {Op::read, Op::write};
+    loop.table = {
+        every(Op::read, "P.GCT", GCT_E_READ),
+        {Op::write, "P.$MT", 1, 1, CMT_E_CREATE_WRITE},
+        every(Op::read, "P.$MT", CMT_E_BLOCK_WRITE),  // a slot's chunk read for a block written into it
+        {Op::write, "P.$MT", 2, evicted, CMT_E_BLOCK_WRITE},
+        {Op::write, "P.$MT", evicted + 1, closed, RN_E_REOPEN_STORE},
+        {Op::write, "P.$MT", -4, -3, CMT_E_FINISH_DIR_WRITE},
+        {Op::write, "P.$MT", -2, -2, CMT_E_FINISH_FAT_WRITE},
+        {Op::write, "P.$MT", -1, -1, CMT_E_FINISH_HEADER_WRITE},
+    };
+    loop.prepare = prepare;
+    loop.run = run;
+    loop.check = [&](const Step&, int status) {
+        EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), status == 0 ? after : before)) << status;
+        EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"P.CMT", "P.GCT"}));
+        expect_reported(status);
+    };
+    testsupport::run_fault_loop(loop);
+}
+
+TEST_F(FaultSeam, AFailedWriteBackOfTheMergesBlocksLeavesTheStore) {
+    SmallStoreBuffer small;
+    write_file(dir_.file("P.GCT"), long_comments(1, 5));
+    ASSERT_EQ(quietly([] { return cmt_import("P"); }), 0);
+    const std::string before = read_file(dir_.file("P.CMT"));
+    write_file(dir_.file("P.GCT"), long_comments(2, 6));  // four appended to, two new
+    auto run = [&] { return quietly([] { return cmt_merge("P"); }); };
+    auto prepare = [&] {
+        write_file(dir_.file("P.CMT"), before);
+        clear({"P.$MT"});
+    };
+    prepare();
+    const WriteCounts counts = count_writes(testsupport::record_steps(run), "P.$MT", Op::truncate, "P.GCT");
+    const std::string after = read_file(dir_.file("P.CMT"));
+    ASSERT_EQ(cmt_check_store(dir_.file("P.CMT")), "");
+    // Besides the copy's own write, blocks are written back while the records are merged, and
+    // before the directory is.
+    ASSERT_GT(counts.before_text_ends, 1u);
+    FaultLoop loop;
+    loop.kinds = kMergeOps;
+    loop.table = {
+        every(Op::open, "P.GCT", 0),
+        every(Op::seek, "P.GCT", GCT_E_READ, GCT_E_SEEK_BACK),
+        every(Op::read, "P.GCT", GCT_E_READ),
+        every(Op::flush, "P.GCT", 0),
+        every(Op::close, "P.GCT", 0),
+    };
+    for (const auto& rows : {merge_rows(static_cast<int>(counts.before_text_ends), true),
+                             rnote2test::store_copy_rows("P.CMT", "P.$MT"), rnote2test::copy_in_place_rows("P.$MT", "P.CMT")})
+        loop.table.insert(loop.table.end(), rows.begin(), rows.end());
+    loop.prepare = prepare;
+    loop.run = run;
+    loop.check = [&](const Step& step, int status) {
+        const bool nothing = last_err_.find("No comments were merged.") != std::string::npos;
         const bool merged = (status == 0 && !nothing) || step.op == Op::dir_sync;
         EXPECT_TRUE(same_bytes(read_file(dir_.file("P.CMT")), merged ? after : before)) << status;
         EXPECT_FALSE(exists(dir_.file("P.$MT")));
@@ -265,17 +401,11 @@ TEST_F(FaultSeam, AFailedExtractLeavesTheOldTextAndNoWorkFile) {
         {Op::read, "P.CMT", 2, 2, CMT_E_FAT_READ},
         {Op::seek, "P.CMT", 2, 2, CMT_E_DIR_SEEK},
         {Op::read, "P.CMT", 3, 3, CMT_E_DIR_READ},
-        // Each of the two comments: its entry, then its one block (for the first, the store's length
-        // before it, against which the blocks are read).
-        {Op::seek, "P.CMT", 3, 3, RN_E_ENTRY_READ},
+        // The two comments, entries and blocks, from one read of the store's buffer: it stands for
+        // the first entry.
         {Op::read, "P.CMT", 4, 4, RN_E_ENTRY_READ},
-        {Op::seek, "P.CMT", 4, 4, CMT_E_FILE_LENGTH},
-        {Op::seek, "P.CMT", 5, 5, CMT_E_BLOCK_READ_SEEK},
-        {Op::read, "P.CMT", 5, 5, CMT_E_BLOCK_READ},
-        {Op::seek, "P.CMT", 6, 6, RN_E_ENTRY_READ},
-        {Op::read, "P.CMT", 6, 6, RN_E_ENTRY_READ},
-        {Op::seek, "P.CMT", 7, 7, CMT_E_BLOCK_READ_SEEK},
-        {Op::read, "P.CMT", 7, 7, CMT_E_BLOCK_READ},
+        // The store's length, against which the blocks are read, learnt before the first comment.
+        {Op::seek, "P.CMT", 3, 3, CMT_E_FILE_LENGTH},
         every(Op::flush, "P.CMT", 0),  // the store was only read
         every(Op::close, "P.CMT", 0),
         // The text, written as P.$GT and renamed over P.GCT once it is on the disk.

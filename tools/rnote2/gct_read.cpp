@@ -17,19 +17,10 @@ bool starts_with(const char* line, const char* tag) { return std::strncmp(line, 
 
 char* gct_read_line(char* buffer, int size, plat::StreamFile& file) {
     const int limit = size - 2;
-    int n = 0;
-    bool ended = false;
-    while (n < limit) {
-        int c = file.text_getc();
-        if (c == EOF) break;
-        if (c == '\0') c = '\n';
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-    }
-    if (n == 0) return nullptr;
+    // At most `limit` characters, up to and with the line feed; a NUL arrives as one.
+    if (file.text_line(buffer, limit + 1) == nullptr) return nullptr;
+    int n = static_cast<int>(std::strlen(buffer));
+    bool ended = buffer[n - 1] == '\n';
     if (!ended && n == limit) {
         // A line of exactly `limit` characters: its own line feed ends it, not a line of its own.
         long at = file.tell();

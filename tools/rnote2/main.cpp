@@ -2,10 +2,13 @@
 #include "common/exit_status.h"
 #include "common/help_version.h"
 #include "common/options.h"
+#include "platform/console.h"
 #include "tools/rnote2/codes.h"
 #include "tools/rnote2/driver.h"
 
 int main(int argc, char** argv) {
+    // Every record's progress counter would otherwise be a write of its own.
+    plat::buffer_error_stream();
     if (auto answered = answer_help_or_version(argc, argv, "rnote2", rnote2_usage_text())) return *answered;
     static Rnote2Options options;
     OptionEntry table[RNOTE2_OPTION_COUNT];
