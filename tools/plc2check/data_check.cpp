@@ -190,6 +190,10 @@ std::string data_counts(const DataLayout& l, std::uint64_t live, std::uint64_t d
     return text;
 }
 
+bool read_records_at(Source& src, const DataLayout& l, std::uint32_t first, std::span<std::uint8_t> out) {
+    return first >= 1 && src.read_at(l.header_length + std::uint64_t{first - 1} * l.record_length, out);
+}
+
 RecordReader::RecordReader(Source& source, const DataLayout& layout)
     : src_(source),
       layout_(layout),
@@ -202,8 +206,7 @@ std::span<const std::uint8_t> RecordReader::record(std::uint32_t r) {
         // A run of consecutive records fills the whole window; a record met out of order only itself.
         const std::uint32_t n = r == last_ + 1 ? std::min(kWindowRecords, layout_.present - r + 1) : 1;
         count_ = 0;
-        const std::uint64_t at = layout_.header_length + std::uint64_t{r - 1} * length;
-        if (!src_.read_at(at, std::span<std::uint8_t>(window_.get(), std::size_t{n} * length))) return {};
+        if (!read_records_at(src_, layout_, r, std::span<std::uint8_t>(window_.get(), std::size_t{n} * length))) return {};
         first_ = r;
         count_ = n;
     }

@@ -45,6 +45,10 @@ DataLayout check_data_header(Source& source, FileReport& report);
 
 std::string data_counts(const DataLayout& layout, std::uint64_t live, std::uint64_t deleted);
 
+// Reads the records from number `first` on (1..layout.present) that fill `out` whole; false when
+// they cannot be read.
+bool read_records_at(Source& source, const DataLayout& layout, std::uint32_t first, std::span<std::uint8_t> out);
+
 // Reads records by number through a window of consecutive records, filled when the records are
 // asked for in order.
 class RecordReader {
