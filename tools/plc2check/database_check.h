@@ -7,9 +7,9 @@
 // memo file holds.
 //
 // Memory, beyond what each file's own check takes: a bit per record (indexed or not), a bit per PLC-2
-// address that a record can hold (about 1 MiB, whatever the file's size), a window of 32 records and,
-// while the index is walked, a batch of at most kCompareBatchEntries index entries (28 bytes each,
-// 4 MiB) with a buffer of 256 KiB for the records they point at.
+// address that a record can hold (about 1 MiB, whatever the file's size), a window of 64 KiB of
+// records and, while the index is walked, a batch of at most kCompareBatchEntries index entries
+// (4 MiB) with a buffer of 256 KiB for the runs of records they point at.
 #pragma once
 
 #include <cstddef>
