@@ -49,8 +49,8 @@ std::string data_counts(const DataLayout& layout, std::uint64_t live, std::uint6
 // they cannot be read.
 bool read_records_at(Source& source, const DataLayout& layout, std::uint32_t first, std::span<std::uint8_t> out);
 
-// Reads records by number through a window of consecutive records (kWindowBytes of them, at least
-// one), filled when the records are asked for in order.
+// Reads records by number through a window of consecutive records (as many as kWindowBytes hold, at
+// least one), filled when the records are asked for in order.
 class RecordReader {
 public:
     // Takes the window; ready() is false when there is no memory for it.
