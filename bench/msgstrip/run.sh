@@ -5,8 +5,8 @@
 # old one and so frees the old file's 200 MB, which on a file system mounted with online discard (as
 # ext4 with -o discard, no journal) waits for the discard of every freed block; the second peer does
 # that work too, the first does not, so the goal is set beside the second. The file is made on the
-# spot (lob_gen): records of random types and lengths. The stripped file must be the bytes of the original before its message area, exactly,
-# with no work file left.
+# spot (lob_gen): records of random types and lengths. The stripped file must be the bytes of the
+# original before its message area, exactly, with no work file left.
 set -e
 . "$(dirname "$0")/../lib.sh"
 msgstrip=$BUILD/bin/msgstrip
