@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 namespace plat::detail {
@@ -70,6 +71,18 @@ bool SystemCalls::size(long& length) const {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return false;
     length = static_cast<long>(st.st_size);
+    return true;
+}
+
+bool SystemCalls::seek_target(long position, long offset, Whence whence, long& target) const {
+    long base = 0;
+    if (whence == Whence::cur) base = position;
+    if (whence == Whence::end && !size(base)) return false;
+    if (offset < 0 ? base < -offset : base > LONG_MAX - offset) {
+        errno = EINVAL;
+        return false;
+    }
+    target = base + offset;
     return true;
 }
 

@@ -28,6 +28,9 @@ public:
     bool append(const void* buffer, std::size_t n) const;
     // The file's length in bytes.
     bool size(long& length) const;
+    // The place a seek from `position` by `offset` reaches (from the start, `position` or the end):
+    // false, with errno EINVAL, when it lies before the start or past what a long holds.
+    bool seek_target(long position, long offset, Whence whence, long& target) const;
     // The file's data and metadata on the disk.
     bool sync() const;
     // Starts writing the file's data to the disk without waiting for it, where the system offers

@@ -1,7 +1,6 @@
 #include "platform/paged_file.h"
 
 #include <cerrno>
-#include <climits>
 
 namespace plat {
 
@@ -29,15 +28,7 @@ bool PagedFile::write_at(long offset, const void* buffer, std::size_t n) {
 
 bool PagedFile::seek(long offset, Whence whence) {
     return file_.run(Op::seek, [&](const SystemCalls& sys) {
-        long base = 0;
-        if (whence == Whence::cur) base = position_;
-        if (whence == Whence::end && !sys.size(base)) return false;
-        if (offset < 0 ? base < -offset : base > LONG_MAX - offset) {
-            errno = EINVAL;
-            return false;
-        }
-        position_ = base + offset;
-        return true;
+        return sys.seek_target(position_, offset, whence, position_);
     });
 }
 

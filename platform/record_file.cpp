@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -99,15 +98,8 @@ bool RecordFile::write(const void* buffer, std::size_t n) {
 
 bool RecordFile::seek(long offset, Whence whence) {
     return file_.run(Op::seek, [&](const SystemCalls& sys) {
-        long base = 0;
-        if (whence == Whence::cur) base = position_;
-        if (whence == Whence::end && !(drain(sys) && sys.size(base))) return false;
-        if (offset < 0 ? base < -offset : base > LONG_MAX - offset) {
-            errno = EINVAL;
-            return false;
-        }
-        position_ = base + offset;
-        return true;
+        if (whence == Whence::end && !drain(sys)) return false;
+        return sys.seek_target(position_, offset, whence, position_);
     });
 }
 

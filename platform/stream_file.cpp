@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -250,14 +249,7 @@ bool StreamFile::seek(long offset, Whence whence) {
             return false;
         }
         if (!drain(sys)) return false;
-        long base = 0;
-        if (whence == Whence::cur) base = position_;
-        if (whence == Whence::end && !sys.size(base)) return false;
-        if (offset < 0 ? base < -offset : base > LONG_MAX - offset) {
-            errno = EINVAL;
-            return false;
-        }
-        position_ = base + offset;
+        if (!sys.seek_target(position_, offset, whence, position_)) return false;
         eof_ = false;
         return true;
     });

@@ -4,9 +4,9 @@
 # made over an old copy of the same size. msgstrip's rename puts the stripped file in the place of the
 # old one and so frees the old file's 200 MB, which on a file system mounted with online discard (as
 # ext4 with -o discard, no journal) waits for the discard of every freed block; the second peer does
-# that work too, the first does not. The file is made on the spot (lob_gen): records of random types
-# and lengths. The stripped file must be the bytes of the original before its message area, exactly,
-# with no work file left.
+# that work too, the first does not, so the goal is set beside the second. The file is made on the
+# spot (lob_gen): records of random types and lengths. The stripped file must be the bytes of the
+# original before its message area, exactly, with no work file left.
 set -e
 . "$(dirname "$0")/../lib.sh"
 msgstrip=$BUILD/bin/msgstrip
@@ -39,7 +39,7 @@ strip_peer() {
   measured cp BIG.LOB COPY.LOB ";" sync COPY.LOB
   same_bytes COPY.LOB BIG.LOB
 }
-bench_job strip "msgstrip" 1.2 "message area strip of a program file of $(wc -c <BIG.LOB) bytes" \
+bench_job strip "msgstrip (new-file peer)" - "message area strip of a program file of $(wc -c <BIG.LOB) bytes" \
   "cp + sync of the file into a new file"
 echo
 
@@ -52,5 +52,5 @@ replace_peer() {
   measured cp BIG.LOB COPY.LOB ";" sync COPY.LOB
   same_bytes COPY.LOB BIG.LOB
 }
-bench_job replace "msgstrip (peer replaces)" 1.2 "the same strip" \
+bench_job replace "msgstrip" 1.2 "the same strip" \
   "cp + sync of the file over an old copy of the same size"

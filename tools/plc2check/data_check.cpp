@@ -1,5 +1,6 @@
 #include "tools/plc2check/data_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -190,20 +191,24 @@ std::string data_counts(const DataLayout& l, std::uint64_t live, std::uint64_t d
     return text;
 }
 
+bool read_records_at(Source& src, const DataLayout& l, std::uint32_t first, std::span<std::uint8_t> out) {
+    return first >= 1 && src.read_at(l.header_length + std::uint64_t{first - 1} * l.record_length, out);
+}
+
 RecordReader::RecordReader(Source& source, const DataLayout& layout)
     : src_(source),
       layout_(layout),
-      window_(new (std::nothrow) std::uint8_t[std::size_t{kWindowRecords} * (layout.record_length == 0 ? 1 : layout.record_length)]) {}
+      window_records_(layout.record_length == 0 ? 1 : std::max<std::uint32_t>(1, kWindowBytes / layout.record_length)),
+      window_(new (std::nothrow) std::uint8_t[std::size_t{window_records_} * (layout.record_length == 0 ? 1 : layout.record_length)]) {}
 
 std::span<const std::uint8_t> RecordReader::record(std::uint32_t r) {
     const std::uint32_t length = layout_.record_length;
     if (r < 1 || r > layout_.present || !window_) return {};
     if (r < first_ || r >= first_ + count_) {
         // A run of consecutive records fills the whole window; a record met out of order only itself.
-        const std::uint32_t n = r == last_ + 1 ? std::min(kWindowRecords, layout_.present - r + 1) : 1;
+        const std::uint32_t n = r == last_ + 1 ? std::min(window_records_, layout_.present - r + 1) : 1;
         count_ = 0;
-        const std::uint64_t at = layout_.header_length + std::uint64_t{r - 1} * length;
-        if (!src_.read_at(at, std::span<std::uint8_t>(window_.get(), std::size_t{n} * length))) return {};
+        if (!read_records_at(src_, layout_, r, std::span<std::uint8_t>(window_.get(), std::size_t{n} * length))) return {};
         first_ = r;
         count_ = n;
     }

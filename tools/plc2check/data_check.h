@@ -45,8 +45,12 @@ DataLayout check_data_header(Source& source, FileReport& report);
 
 std::string data_counts(const DataLayout& layout, std::uint64_t live, std::uint64_t deleted);
 
-// Reads records by number through a window of consecutive records, filled when the records are
-// asked for in order.
+// Reads the records from number `first` on (1..layout.present) that fill `out` whole; false when
+// they cannot be read.
+bool read_records_at(Source& source, const DataLayout& layout, std::uint32_t first, std::span<std::uint8_t> out);
+
+// Reads records by number through a window of consecutive records (as many as kWindowBytes hold, at
+// least one), filled when the records are asked for in order.
 class RecordReader {
 public:
     // Takes the window; ready() is false when there is no memory for it.
@@ -56,9 +60,10 @@ public:
     std::span<const std::uint8_t> record(std::uint32_t r);
 
 private:
-    static constexpr std::uint32_t kWindowRecords = 32;
+    static constexpr std::uint32_t kWindowBytes = 64 << 10;
     Source& src_;
     const DataLayout& layout_;
+    std::uint32_t window_records_;
     std::unique_ptr<std::uint8_t[]> window_;
     std::uint32_t first_ = 0, count_ = 0;
     std::uint32_t last_ = 0;  // the record asked for last

@@ -1,6 +1,10 @@
 #include "tools/plc2check/database_check.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 
 #include "dbase/descriptor.h"
 #include "tools/plc2check/bits.h"
@@ -39,55 +43,147 @@ IndexHeader descriptor_header() {
     return h;
 }
 
+// What an index entry's record showed.
+enum class Found : std::uint8_t { unread, its_address, other_address, deleted };
+
+// An index entry met by the walk, kept in the comparison's batch (left uninitialized until it is met).
+struct Met {
+    std::uint32_t page;
+    std::int32_t record;
+    int entry;
+    std::array<std::uint8_t, PLC2_KEY_SIZE> key;
+    Found found;
+};
+
+// The bytes of the batch of entries, and those of the runs of records read for it at a time.
+constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+constexpr std::size_t kRunBytes = std::size_t{256} << 10;
+
 // Compares each index entry with the record it points at; told of the entries only when the index
 // is a descriptor index (key length 6, type U).
-class Comparison final : public EntryVisitor {
+//
+// The entries are kept, in walking order, in a batch of a fixed number; when the batch is full, or
+// before the index's report takes another problem, the records the batch points at are read in
+// ascending order, in runs of consecutive records of up to kRunBytes, and then the entries are gone
+// through again in walking order to report what they met. The report is thus the one a comparison
+// entry by entry makes, while an index whose order is not the data file's costs a few long reads
+// instead of a read per record.
+class Comparison final : public EntryVisitor, public HeldProblems {
 public:
-    Comparison(RecordReader& records, FileReport& index_report, BitSet& indexed, DatabaseResult& result)
-        : records_(records), report_(index_report), indexed_(indexed), r_(result) {}
+    Comparison(Source& data, FileReport& index_report, BitSet& indexed, DatabaseResult& result, std::size_t batch_entries)
+        : data_(data), report_(index_report), indexed_(indexed), r_(result) {
+        const std::uint32_t length = r_.layout.record_length;
+        capacity_ = std::max<std::size_t>(1, std::min<std::size_t>(batch_entries, std::max<std::uint32_t>(r_.layout.present, 1)));
+        run_bytes_ = std::max<std::size_t>(kRunBytes, length);
+        batch_.reset(new (std::nothrow) Met[capacity_]);
+        order_.reset(new (std::nothrow) std::uint64_t[capacity_]);
+        run_.reset(new (std::nothrow) std::uint8_t[run_bytes_]);
+    }
+    bool ready() const { return batch_ && order_ && run_; }
 
     void visit(std::uint32_t page, int entry, const std::uint8_t* key, std::int32_t record) override {
+        Met& m = batch_[count_++];
+        m.page = page;
+        m.entry = entry;
+        m.record = record;
+        std::memcpy(m.key.data(), key, PLC2_KEY_SIZE);
+        m.found = Found::unread;
+        if (count_ == capacity_) report_.release_held();
+    }
+
+    void report_held() override {
+        read_records();
+        for (std::size_t i = 0; i < count_; ++i) compare(batch_[i]);
+        count_ = 0;
+    }
+
+private:
+    // Reads the records the batch points at, in ascending order, and notes what each entry met. A
+    // failed read leaves the entries of its run and later runs unread.
+    void read_records() {
+        const DataLayout& l = r_.layout;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::int32_t record = batch_[i].record;
+            if (record > 0 && static_cast<std::uint32_t>(record) <= l.present)
+                order_[n++] = (std::uint64_t{static_cast<std::uint32_t>(record)} << 32) | i;
+        }
+        std::sort(order_.get(), order_.get() + n);
+        const std::uint32_t length = l.record_length;
+        const std::size_t most = run_bytes_ / length;  // records in a run
+        for (std::size_t k = 0; k < n;) {
+            const auto first = static_cast<std::uint32_t>(order_[k] >> 32);
+            std::size_t end = k + 1;
+            while (end < n && (order_[end] >> 32) - first < most) ++end;
+            const auto last = static_cast<std::uint32_t>(order_[end - 1] >> 32);
+            std::span<std::uint8_t> run(run_.get(), std::size_t{last - first + 1} * length);
+            if (!read_records_at(data_, l, first, run)) return;
+            for (; k < end; ++k) {
+                Met& m = batch_[order_[k] & 0xFFFFFFFFu];
+                const std::span<const std::uint8_t> bytes = run.subspan(std::size_t{(order_[k] >> 32) - first} * length, length);
+                if (bytes[0] != DBF_LIVE_MARK) {
+                    m.found = Found::deleted;
+                } else {
+                    const bool its = key_order_.compare(record_address(bytes).key.data(), m.key.data()) == 0;
+                    m.found = its ? Found::its_address : Found::other_address;
+                }
+            }
+        }
+    }
+
+    // Reports what entry `m` met, as the walk met it.
+    void compare(const Met& m) {
         // The place and the key as text are made only for a problem.
-        auto where = [&] { return "page " + num(page) + ", entry " + num(entry); };
-        auto key_text = [&] { return order_.text(key); };
-        if (have_last_ && order_.compare(last_.data(), key) == 0)
+        auto where = [&] { return "page " + num(m.page) + ", entry " + num(m.entry); };
+        auto key_text = [&] { return key_order_.text(m.key.data()); };
+        if (have_last_ && key_order_.compare(last_.data(), m.key.data()) == 0)
             problem(where(), "key " + key_text() + " stands in the index a second time");
-        std::memcpy(last_.data(), key, PLC2_KEY_SIZE);
+        last_ = m.key;
         have_last_ = true;
-        if (record <= 0) return;  // reported by the tree's check
-        const auto r = static_cast<std::uint32_t>(record);
+        if (m.record <= 0) return;  // reported by the tree's check
+        const auto r = static_cast<std::uint32_t>(m.record);
         if (r > r_.layout.present) {
             problem(where(), "key " + key_text() + " points at record " + num(r) + ", beyond the data file's " +
                                  count(r_.layout.present, "record", "records"));
             return;
         }
-        std::span<const std::uint8_t> bytes = records_.record(r);
-        if (bytes.empty()) return;
-        if (bytes[0] != DBF_LIVE_MARK) {
+        // Once a record could not be read, no later one counts as read: the check stops there.
+        if (m.found == Found::unread) unread_ = true;
+        if (unread_) return;
+        if (m.found == Found::deleted) {
             problem(where(), "key " + key_text() + " points at record " + num(r) + ", which is deleted");
-        } else {
-            const RecordAddress a = record_address(bytes);
-            if (order_.compare(a.key.data(), key) != 0)
-                problem(where(), "key " + key_text() + " points at record " + num(r) + ", which holds address " +
-                                     quoted(a.text));
+        } else if (m.found == Found::other_address) {
+            // Read again for its address as text, into the run buffer, which the batch no longer needs.
+            std::span<std::uint8_t> bytes(run_.get(), r_.layout.record_length);
+            if (!read_records_at(data_, r_.layout, r, bytes)) {
+                unread_ = true;
+                return;
+            }
+            problem(where(), "key " + key_text() + " points at record " + num(r) + ", which holds address " +
+                                 quoted(record_address(bytes).text));
         }
         if (indexed_.test_and_set(r - 1))
             problem(where(), "record " + num(r) + " is indexed a second time, under key " + key_text());
     }
 
-private:
     void problem(const std::string& where, const std::string& what) {
         report_.problem(where, what);
         r_.index_wrong = true;
     }
 
-    RecordReader& records_;
+    Source& data_;
     FileReport& report_;
     BitSet& indexed_;
     DatabaseResult& r_;
-    const KeyOrder order_{descriptor_header()};
+    const KeyOrder key_order_{descriptor_header()};
+    std::size_t capacity_ = 0, run_bytes_ = 0;
+    std::unique_ptr<Met[]> batch_;
+    std::unique_ptr<std::uint64_t[]> order_;  // (record number << 32) | place in the batch
+    std::unique_ptr<std::uint8_t[]> run_;
+    std::size_t count_ = 0;
     std::array<std::uint8_t, PLC2_KEY_SIZE> last_{};
     bool have_last_ = false;
+    bool unread_ = false;
 };
 
 // The pass over the records: marks, addresses, the index's cover, duplicates, memo fields.
@@ -152,6 +248,9 @@ void check_records(Source& src, FileReport& report, DatabaseResult& r, const Bit
 
 }  // namespace
 
+// An entry takes its place in the batch and its place in the batch's order by record number.
+const std::size_t kCompareBatchEntries = kBatchBytes / (sizeof(Met) + sizeof(std::uint64_t));
+
 std::int64_t address_number(const Plc2Address& a) {
     const std::int64_t words = PLC2_MAX_WORD + 1;
     if (a.word > PLC2_MAX_WORD) return -1;
@@ -170,7 +269,7 @@ std::int64_t address_number(const Plc2Address& a) {
     return a.bit == 0 ? base + a.word : -1;
 }
 
-DatabaseResult check_database(DatabaseFile data, DatabaseFile index, DatabaseFile memo) {
+DatabaseResult check_database(DatabaseFile data, DatabaseFile index, DatabaseFile memo, std::size_t batch_entries) {
     DatabaseResult r;
     r.layout = check_data_header(*data.source, *data.report);
     if (data.source->failed()) return r;
@@ -185,14 +284,17 @@ DatabaseResult check_database(DatabaseFile data, DatabaseFile index, DatabaseFil
         compare = false;
     }
     if (index.source != nullptr) {
-        RecordReader records(*data.source, r.layout);
-        if (compare && !records.ready()) {
+        std::optional<Comparison> comparison;
+        if (compare) comparison.emplace(*data.source, *index.report, indexed, r, batch_entries);
+        if (compare && !comparison->ready()) {
             data.report->incomplete("not enough memory to compare it with the index");
             compare = false;
         }
-        Comparison comparison(records, *index.report, indexed, r);
         const std::uint64_t before = index.report->problems();
-        r.tree = check_tree(*index.source, *index.report, IndexKind::descriptor, compare ? &comparison : nullptr);
+        if (compare) index.report->hold(&*comparison);
+        r.tree = check_tree(*index.source, *index.report, IndexKind::descriptor, compare ? &*comparison : nullptr);
+        index.report->release_held();
+        index.report->hold(nullptr);
         if (index.source->failed() || data.source->failed()) return r;
         r.compared = compare && r.tree.header_usable && r.tree.kind_matches;
         compare = r.compared;

@@ -7,9 +7,12 @@
 // memo file holds.
 //
 // Memory, beyond what each file's own check takes: a bit per record (indexed or not), a bit per PLC-2
-// address that a record can hold (about 1 MiB, whatever the file's size) and a window of 32 records.
+// address that a record can hold (about 1 MiB, whatever the file's size), a window of 64 KiB of
+// records and, while the index is walked, a batch of at most kCompareBatchEntries index entries
+// (4 MiB) with a buffer of 256 KiB for the runs of records they point at.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,9 +44,14 @@ struct DatabaseResult {
     bool duplicates = false;   // live records share an address
 };
 
+// The index entries compared with the records at a time: what 4 MiB hold.
+extern const std::size_t kCompareBatchEntries;
+
 // Checks the files given; `data` and its report must be given, `index` and `memo` may lack a source
 // (a database without them is checked without them). A failed read leaves that source's failed() set.
-DatabaseResult check_database(DatabaseFile data, DatabaseFile index, DatabaseFile memo);
+// `batch_entries` (at least 1) is the size of the comparison's batch; the report does not depend on it.
+DatabaseResult check_database(DatabaseFile data, DatabaseFile index, DatabaseFile memo,
+                              std::size_t batch_entries = kCompareBatchEntries);
 
 // Dense number of an address that parses, below kAddressCount; -1 for anything else.
 std::int64_t address_number(const Plc2Address& address);

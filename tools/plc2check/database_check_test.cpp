@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tools/plc2check/database_check.h"
 #include "tools/plc2check/plc2check_test_util.h"
@@ -212,6 +214,47 @@ TEST_F(DatabaseCheck, NoRebuildAdviceForADataFileAdsc2CannotRead) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("advice:"), std::string::npos) << r.out;
     EXPECT_NE(f.adsc2({"-rn", "PLANT"}).status, 0);
+}
+
+// The problems check_database reports for PLANT with comparison batches of `batch` index entries.
+std::string problems_with_batch(const Folder& f, std::size_t batch) {
+    p2check::FileSource data(f.path("PLANT.DBF")), index(f.path("PLANT.AN2")), memo(f.path("PLANT.DBT"));
+    p2check::StringSink sink;
+    p2check::FileReport data_report(sink, "PLANT.DBF"), index_report(sink, "PLANT.AN2"), memo_report(sink, "PLANT.DBT");
+    p2check::check_database({&data, &data_report}, {&index, &index_report}, {&memo, &memo_report}, batch);
+    return sink.text();
+}
+
+// A database in arrival order, whose index meets the records in no order of theirs, damaged in its
+// index, its tree and its records: however many entries a batch of the comparison holds, the report
+// is the one of a comparison entry by entry (batches of 1), problem for problem and in its order.
+TEST(DatabaseCheckBatches, TheReportDoesNotDependOnTheBatch) {
+    Folder f;
+    constexpr std::size_t kMany = 2500;  // more records than one run of reads holds
+    std::string prn;
+    for (std::size_t k = 0; k < kMany; ++k) prn += p2test::sdf_line(bit_address(k * 1237 % kMany), "TAG" + std::to_string(k));
+    f.write("PLANT.PRN", prn);
+    ASSERT_EQ(f.adsc2({"-in", "PLANT"}).status, 0);
+    std::vector<std::uint32_t> leaves;
+    for (std::uint32_t page = 1; page < f.get("PLANT.AN2", 4, 4); ++page)
+        if (f.get("PLANT.AN2", 512 * page, 1) > 2 && f.get("PLANT.AN2", 512 * page + 4, 4) == 0) leaves.push_back(page);
+    ASSERT_GT(leaves.size(), 12u);
+    auto entry = [&](std::size_t leaf, int i, std::size_t field) { return 512 * leaves.at(leaf) + 4 + 14 * static_cast<std::size_t>(i - 1) + field; };
+    f.put("PLANT.AN2", entry(1, 2, 4), 4, 77);      // points at another record, indexed twice
+    f.put("PLANT.AN2", entry(3, 1, 4), 4, 99999);   // points past the records
+    f.put("PLANT.AN2", entry(5, 2, 4), 4, 0);       // a tree problem between compared entries
+    f.put_text("PLANT.AN2", entry(7, 2, 8), f.read("PLANT.AN2").substr(entry(7, 1, 8), 6));  // a key twice
+    f.put_text("PLANT.DBF", kHeader + 1199 * kRecord, "*");                                 // record 1200 deleted
+    f.put_text("PLANT.DBF", kHeader + 1799 * kRecord + 1, "777/17");                        // record 1800 moved
+    f.put("PLANT.AN2", entry(11, 3, 4), 4, 1800);   // and pointed at a second time
+
+    const std::string one_by_one = problems_with_batch(f, 1);
+    for (const char* what : {"which holds address \"", "is indexed a second time", "beyond the data file's", "is not above 0",
+                             "stands in the index a second time", "which is deleted", "is not in the index PLANT.AN2"})
+        EXPECT_NE(one_by_one.find(what), std::string::npos) << what << "\n" << one_by_one;
+    for (std::size_t batch : {std::size_t{2}, std::size_t{7}, std::size_t{600}, p2check::kCompareBatchEntries})
+        EXPECT_EQ(problems_with_batch(f, batch), one_by_one) << "batches of " << batch;
+    EXPECT_EQ(f.plc2check({"-q", "PLANT"}).out, one_by_one);
 }
 
 TEST(DatabaseCheckAlone, AnIndexOrADataFileWithoutTheOther) {

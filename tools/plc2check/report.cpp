@@ -14,7 +14,16 @@ bool StreamSink::finish() {
     return !failed_;
 }
 
+void FileReport::release_held() {
+    if (held_ == nullptr) return;
+    HeldProblems* held = held_;
+    held_ = nullptr;
+    held->report_held();
+    held_ = held;
+}
+
 void FileReport::problem(std::string_view where, std::string_view what) {
+    release_held();
     ++problems_;
     std::string text = name_;
     text += ": ";
@@ -25,6 +34,7 @@ void FileReport::problem(std::string_view where, std::string_view what) {
 }
 
 void FileReport::problem(std::string_view what) {
+    release_held();
     ++problems_;
     std::string text = name_;
     text += ": ";

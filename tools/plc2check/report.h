@@ -50,7 +50,17 @@ public:
     void line(std::string_view) override {}
 };
 
-// The findings about one file. Problem lines go to the sink at once and are counted.
+// Problems found but kept back to be reported later, which must still come before any problem the
+// same file is found to have after them.
+class HeldProblems {
+public:
+    virtual ~HeldProblems() = default;
+    // Reports the problems kept back, each through the file's report, and keeps none.
+    virtual void report_held() = 0;
+};
+
+// The findings about one file. Problem lines go to the sink at once and are counted; problems that a
+// check keeps back (hold) are reported before the next problem of the file.
 class FileReport {
 public:
     FileReport(Sink& sink, std::string name) : sink_(sink), name_(std::move(name)) {}
@@ -61,6 +71,10 @@ public:
     // "NAME: WHAT", for a problem of the file as a whole.
     void problem(std::string_view what);
     std::uint64_t problems() const { return problems_; }
+    // `held` (or nullptr for none) is told to report what it keeps back before each later problem.
+    void hold(HeldProblems* held) { held_ = held; }
+    // Has the problems kept back reported now; their own problems go straight to the sink.
+    void release_held();
     // The check could not be completed for another reason than the file's contents (memory).
     void incomplete(std::string why) {
         if (incomplete_.empty()) incomplete_ = std::move(why);
@@ -72,6 +86,7 @@ private:
     std::string name_;
     std::uint64_t problems_ = 0;
     std::string incomplete_;
+    HeldProblems* held_ = nullptr;
 };
 
 // The summary line of a file: "NAME: sound: COUNTS" or "NAME: N problem(s): COUNTS".
