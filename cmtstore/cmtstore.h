@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cmtstore/codes.h"
+#include "cmtstore/damage.h"
 #include "cmtstore/format.h"
 #include "cmtstore/lookup.h"
 #include "cmtstore/store.h"

@@ -11,9 +11,19 @@ inline constexpr int CMT_E_OPEN = 3100;              // the file cannot be opene
 inline constexpr int CMT_E_HEADER_READ = 3101;       // the 20-byte header cannot be read
 inline constexpr int CMT_E_MAGIC = 3103;             // magic is not CMT_MAGIC
 inline constexpr int CMT_E_BLOCK_SIZE = 3104;        // damaged header: block size below 20
+inline constexpr int CMT_E_BLOCK_SIZE_LARGE = 3105;  // damaged header: block size above 9990 (what -b makes)
 inline constexpr int CMT_E_DIR_SPACE = 3106;         // damaged header: dirused entries pass dirsize
 inline constexpr int CMT_E_COMMENT_MEMORY = 3110;    // no memory for a comment buffer
-inline constexpr int CMT_E_DAMAGED_CHAIN = 3111;     // a chain leaves the FAT, loops or passes 65535 bytes
+inline constexpr int CMT_E_DAMAGED_CHAIN = 3111;     // a chain leaves the FAT, loops, passes 65535 bytes, or
+                                                     // its last block claims more than a block holds
+// Damage that a change of the store would turn into lost text: found before -m, -w and the rebuilds
+// change anything (cmtstore/damage.h); they refuse the store with these codes and 3111.
+inline constexpr int CMT_E_CHAIN_CUT = 3112;         // a chain runs into a free or system block
+inline constexpr int CMT_E_CHAIN_PAST_END = 3113;    // a chain runs past the end of the file
+inline constexpr int CMT_E_CHAIN_SHARED = 3114;      // a block lies on two chains
+inline constexpr int CMT_E_FAT_PAST_END = 3115;      // the FAT marks a block past the end of the file as in
+                                                     // use, so new blocks would go far past it (-m and -w
+                                                     // only)
 inline constexpr int CMT_E_TAIL = 3120;              // the chain's tail was not found
 inline constexpr int CMT_E_COMMENT_LIMIT = 3121;     // a comment to write is empty or longer than 65535 bytes
 inline constexpr int CMT_E_FAT_NO_FILE = 3150;       // the handle has no open file
@@ -24,6 +34,8 @@ inline constexpr int CMT_E_FAT_READ = 3155;          // the FAT cannot be read w
 inline constexpr int CMT_E_GROW_MEMORY = 3161;       // no memory for a larger FAT
 inline constexpr int CMT_E_FAT_LIMIT = 3162;         // the FAT would pass what the header can describe
 inline constexpr int CMT_E_BLOCK_READ = 3181;        // reading a block failed (not the end of the file)
+inline constexpr int CMT_E_FILE_LENGTH = 3182;       // the store file's length cannot be learnt (the damage
+                                                     // check and the salvage measure blocks against it)
 inline constexpr int CMT_E_NO_FREE_BLOCK = 3190;     // no free block even after growing the FAT
 inline constexpr int CMT_E_BLOCK_WRITE = 3192;       // writing a block failed
 // 3180 and 3191 (a failed seek to a block) are no longer given: blocks move by positioned

@@ -12,7 +12,7 @@
 //        8 u16  fatsize   bytes of the stored FAT, whole blocks
 //       10 u32  fatloc    file offset of the first FAT block
 //       14 u16  dirused   directory entries in use: the first dirused of the directory
-//       16 u16  blocksz   block size in bytes, at least 20
+//       16 u16  blocksz   block size in bytes, 20 to 9990
 //       18 u16  revision  written as 0, never checked
 //
 // FAT: fatsize / 2 signed 16-bit entries, entry b describing block b:
@@ -48,6 +48,9 @@ inline constexpr std::uint16_t CMT_MAGIC = 0x0ADE;
 inline constexpr std::size_t CMT_HEADER_SIZE = 20;
 inline constexpr std::size_t CMT_ENTRY_SIZE = 8;
 inline constexpr std::uint16_t CMT_MIN_BLOCK_SIZE = 20;
+// The largest block size: a partial last block is marked with minus its byte count, and counts of
+// 9990 and 9999 would read as FAT_END_FULL and FAT_FREE. A store with larger blocks is damaged.
+inline constexpr std::uint16_t CMT_MAX_BLOCK_SIZE = 9990;
 // The header's sizes (dirsize, fatsize) and chain lengths are 16-bit byte counts.
 inline constexpr std::uint32_t CMT_MAX_BYTES = 0xFFFF;
 // Next-block entries are positive 16-bit values: no block beyond this one can be chained.

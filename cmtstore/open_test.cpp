@@ -32,6 +32,10 @@ TEST(CmtOpen, RefusesMissingShortForeignAndDamagedFiles) {
         {"shorter than a header", good.substr(0, 10), CMT_E_HEADER_READ},
         {"foreign magic", with_u16(good, kHeaderMagic, 0x0ADF), CMT_E_MAGIC},
         {"block size below 20", with_u16(good, kHeaderBlockSize, 19), CMT_E_BLOCK_SIZE},
+        // Blocks larger than -b makes would put the blocks a change writes far past the end.
+        {"block size 9991", with_u16(good, kHeaderBlockSize, 9991), CMT_E_BLOCK_SIZE_LARGE},
+        {"block size 16384", with_u16(good, kHeaderBlockSize, 16384), CMT_E_BLOCK_SIZE_LARGE},
+        {"block size 32767", with_u16(good, kHeaderBlockSize, 32767), CMT_E_BLOCK_SIZE_LARGE},
         {"FAT past the end", with_u32(good, kHeaderFatLoc, 1u << 20), CMT_E_FAT_READ},
         {"dirused past dirsize", with_u16(good, kHeaderDirUsed, 17), CMT_E_DIR_SPACE},
         {"directory past the end", with_u32(good, kHeaderDirLoc, 1u << 20), CMT_E_DIR_READ},
@@ -89,4 +93,6 @@ TEST(CmtCreate, WritesBlockZeroAndKeepsAFreeFatInMemory) {
     EXPECT_FALSE(testsupport::exists(dir.file("BIG.CMT")));
     EXPECT_EQ(cmt_create(dir.file("TINY.CMT"), store, 19, 4), CMT_E_BLOCK_SIZE);
     EXPECT_FALSE(testsupport::exists(dir.file("TINY.CMT")));
+    EXPECT_EQ(cmt_create(dir.file("HUGE.CMT"), store, 9991, 1), CMT_E_BLOCK_SIZE_LARGE);
+    EXPECT_FALSE(testsupport::exists(dir.file("HUGE.CMT")));
 }

@@ -80,6 +80,13 @@ int rebuild(const std::string& base, const Sizes& want, const Rebuild& kind) {
         if (status != 0) std::fprintf(stderr, "\nUnable to open: %s", old_name.c_str());
         opened = status == 0;
     }
+    // A comment cut by damage would be copied cut and the store replaced: such a store is refused.
+    if (status == 0) {
+        CmtDamage damage;
+        status = cmt_find_damage(old_store, dir, CmtChange::rebuild, damage);
+        if (damage.code != 0) cmt_report_damage(damage, old_name, base);
+        else if (status != 0) std::fprintf(stderr, "\nUnable to read %s", old_name.c_str());
+    }
     int block_size = 0, fat_blocks = 0;
     if (status == 0) status = check_sizes(old_store.header, want, block_size, fat_blocks);
     if (status == 0 && (status = entries.allocate()) != 0) std::fputs("\nUnable to allocate memory", stderr);

@@ -13,13 +13,15 @@
 
 #include "cmtstore/codes.h"
 #include "cmtstore/entry_list.h"
+#include "cmtstore/format.h"
 #include "cmtstore/store.h"
 
-// The largest block size -b accepts: a partial last block is marked with minus its byte count, and
-// counts of 9990 and 9999 would read as FAT_END_FULL and FAT_FREE.
-inline constexpr int REORG_MAX_BLOCK_SIZE = 9990;
+// The largest block size -b accepts, the largest a store can have.
+inline constexpr int REORG_MAX_BLOCK_SIZE = CMT_MAX_BLOCK_SIZE;
 
-// Each rebuilds base.CMT through base.$MT and returns 0 or the failure's status.
+// Each rebuilds base.CMT through base.$MT and returns 0 or the failure's status. A store whose chains
+// are damaged (cut, looping, past the end of the file: cmt_find_damage) is refused with the damage's
+// code and a message that says how to write out what can still be read.
 // -d: same block size and FAT blocks. -f: FAT of fat_blocks blocks (>= 1). -b: blocks of
 // block_size bytes (20 to 9990), with the old FAT's block count, or the largest count that the
 // header can describe when the old one would not fit. The FAT still grows as the comments need.

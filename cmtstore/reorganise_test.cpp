@@ -336,6 +336,43 @@ TEST_F(RebuildTest, AMissingOrDamagedStoreFailsWithoutLeavingWorkFiles) {
     expect_no_work_files();
 }
 
+// A rebuild would copy a damaged comment cut (or a shared chain twice) and replace the store: each
+// refuses such a store with the damage's code and leaves it byte for byte as it was.
+TEST_F(RebuildTest, AStoreWithADamagedChainIsRefusedAndLeftAsItWas) {
+    const Layout l = merged_store();  // FAT at block 12: entry b at 12 * 128 + 2b
+    const std::string good = storeimage::build(l);
+    auto with_fat = [&](std::vector<std::pair<int, int>> changes) {
+        std::string b = good;
+        for (auto [block, value] : changes) {
+            b.at(12 * 128 + 2 * block) = static_cast<char>(value & 0xFF);
+            b.at(12 * 128 + 2 * block + 1) = static_cast<char>((value >> 8) & 0xFF);
+        }
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"a chain cut at a free block", with_fat({{3, 4}}), CMT_E_CHAIN_CUT},  // rung 5: 3 -> 4 (free)
+        {"a chain cut at the directory", with_fat({{3, 7}}), CMT_E_CHAIN_CUT},
+        {"a chain past the end of the file", with_fat({{9, 60}, {60, -5}}), CMT_E_CHAIN_PAST_END},
+        {"a chain that loops", with_fat({{9, 3}}), CMT_E_DAMAGED_CHAIN},
+        {"two chains sharing a block", with_fat({{1, 2}}), CMT_E_CHAIN_SHARED},  // rung 12 joins rung 3 at block 2
+    };
+    for (const auto& c : cases) {
+        for (int which = 0; which < 3; ++which) {
+            write_file(store(), c.bytes);
+            const int status = which == 0   ? cmt_defragment(base())
+                               : which == 1 ? cmt_change_fat_size(base(), 2)
+                                            : cmt_change_block_size(base(), 64);
+            EXPECT_EQ(status, c.code) << c.what << " " << which;
+            EXPECT_EQ(read_file(store()), c.bytes) << c.what << " " << which;
+            expect_no_work_files();
+        }
+    }
+}
+
 // Makes each call of each kind of file operation fail in turn: a run either succeeds with the right
 // bytes or fails with its step's status and the store byte for byte as before, and never leaves a
 // work file.
@@ -354,6 +391,8 @@ void check_every_fault(const std::function<int()>& run, const std::string& befor
         {Op::read, "PLANT.CMT", 2, 2, CMT_E_FAT_READ},
         {Op::seek, "PLANT.CMT", 2, 2, CMT_E_DIR_SEEK},
         {Op::read, "PLANT.CMT", 3, 3, CMT_E_DIR_READ},
+        // ...its length, against which its chains are checked for damage...
+        {Op::seek, "PLANT.CMT", 3, 3, CMT_E_FILE_LENGTH},
         // ...then each entry and the blocks of its comment, through the store's buffer.
         {Op::read, "PLANT.CMT", 4, -1, REORG_ENTRY_READ, CMT_E_BLOCK_READ},
         every(Op::flush, "PLANT.CMT", 0),  // the old store was only read

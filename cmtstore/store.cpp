@@ -48,6 +48,7 @@ int cmt_open(const std::string& path, CmtFile& store) {
         store.header = cmt_decode_header(raw);
         if (store.header.magic != CMT_MAGIC) status = CMT_E_MAGIC;
         else if (store.header.blocksz < CMT_MIN_BLOCK_SIZE) status = CMT_E_BLOCK_SIZE;
+        else if (store.header.blocksz > CMT_MAX_BLOCK_SIZE) status = CMT_E_BLOCK_SIZE_LARGE;
         else status = cmt_load_fat(store);
     }
     if (status != 0) cmt_close(store);
@@ -108,6 +109,7 @@ int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size
     cmt_close(store);
     std::uint32_t fat_bytes = std::uint32_t{block_size} * fat_blocks;
     if (block_size < CMT_MIN_BLOCK_SIZE) return CMT_E_BLOCK_SIZE;  // block 0 could not hold the header
+    if (block_size > CMT_MAX_BLOCK_SIZE) return CMT_E_BLOCK_SIZE_LARGE;
     if (fat_bytes > CMT_MAX_BYTES) return CMT_E_FAT_LIMIT;
     store.fp = CmtBlockFile::open(path, plat::Mode::create);
     if (!store.fp) return CMT_E_CREATE;

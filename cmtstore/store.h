@@ -30,8 +30,9 @@ struct CmtFile {
 
 void cmt_set_fat_entry(CmtFile& store, std::uint32_t block, std::int16_t value);
 
-// Opens `path` for reading and writing, checks the header and loads the FAT. On failure the
-// handle holds no file and no FAT. Codes 3100, 3101, 3103, 3104 and those of cmt_load_fat.
+// Opens `path` for reading and writing, checks the header (magic, block size 20 to 9990) and loads
+// the FAT. On failure the handle holds no file and no FAT. Codes 3100, 3101, 3103, 3104, 3105 and
+// those of cmt_load_fat.
 int cmt_open(const std::string& path, CmtFile& store);
 
 // Reads fatsize bytes at fatloc into `fat` (fatbytes = fatsize). 3150, 3153, 3154, 3155; on failure
@@ -58,8 +59,8 @@ int cmt_close_with_directory(CmtFile& store, std::vector<CmtDirEntry>& dir);
 
 // Creates (truncates) `path` and writes block 0 with a header: dirsize = block_size, dirloc 0,
 // fatsize = block_size * fat_blocks, fatloc 0, dirused 0. The in-memory FAT has
-// block_size * fat_blocks bytes: entry 0 FAT_SYSTEM, the others FAT_FREE. Needs block_size >= 20
-// (else 3104) and block_size * fat_blocks <= CMT_MAX_BYTES (else 3162); nothing is created then.
-// The creator finishes the store with cmt_finish_appended.
-// Codes 3300, 3304, 3312, 3104, 3162.
+// block_size * fat_blocks bytes: entry 0 FAT_SYSTEM, the others FAT_FREE. Needs block_size from 20
+// to 9990 (else 3104, 3105) and block_size * fat_blocks <= CMT_MAX_BYTES (else 3162); nothing is
+// created then. The creator finishes the store with cmt_finish_appended.
+// Codes 3300, 3304, 3312, 3104, 3105, 3162.
 int cmt_create(const std::string& path, CmtFile& store, std::uint16_t block_size, std::uint16_t fat_blocks);

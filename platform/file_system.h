@@ -8,6 +8,9 @@ namespace plat {
 
 bool file_exists(const std::string& path);
 
+// True when both names exist and name one file (the same device and inode, through links too).
+bool same_file(const std::string& a, const std::string& b);
+
 // The length of the file in bytes, or -1 when it cannot be looked at (absent, say).
 long long file_size(const std::string& path);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -333,6 +335,21 @@ TEST(ChildRunTest, TheChildsStreamsStatusAndInputComeBack) {
     EXPECT_EQ(r.out, "out:typed\n");
     EXPECT_EQ(r.err, "err");
     EXPECT_TRUE(exists(dir.file("here")));
+}
+
+TEST(PlatformFileNamesTest, SameFileComparesDeviceAndInode) {
+    TempDir dir;
+    write_file(dir.file("a"), "x");
+    write_file(dir.file("b"), "x");
+    ASSERT_EQ(::link(dir.file("a").c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("a").c_str(), dir.file("soft").c_str()), 0);
+    EXPECT_TRUE(plat::same_file(dir.file("a"), dir.file("a")));
+    EXPECT_TRUE(plat::same_file(dir.file("a"), dir.path() + "/./a"));
+    EXPECT_TRUE(plat::same_file(dir.file("a"), dir.file("hard")));
+    EXPECT_TRUE(plat::same_file(dir.file("soft"), dir.file("a")));
+    EXPECT_FALSE(plat::same_file(dir.file("a"), dir.file("b")));  // same bytes, other file
+    EXPECT_FALSE(plat::same_file(dir.file("a"), dir.file("missing")));
+    EXPECT_FALSE(plat::same_file(dir.file("missing"), dir.file("missing")));
 }
 
 TEST(PlatformConsoleTest, EscapeSequencesMapToScanCodes) {

@@ -31,10 +31,11 @@ CmtImage cmt_image_of(std::string bytes) {
     if (b.size() < CMT_HEADER_SIZE) return image;
     image.header = cmt_decode_header(bytes_of(b, 0, CMT_HEADER_SIZE));
     const CmtHeader& h = image.header;
-    if (std::uint64_t{h.fatloc} + h.fatsize > b.size()) return image;
+    // An empty FAT or directory is read from nowhere: its place may lie anywhere.
+    if (h.fatsize > 0 && std::uint64_t{h.fatloc} + h.fatsize > b.size()) return image;
     for (std::size_t i = 0; i + 1 < h.fatsize; i += 2)
         image.fat.push_back(coding::get_i16le(bytes_of(b, h.fatloc, h.fatsize), i));
-    if (std::uint64_t{h.dirloc} + std::uint64_t{h.dirused} * CMT_ENTRY_SIZE > b.size()) return image;
+    if (h.dirused > 0 && std::uint64_t{h.dirloc} + std::uint64_t{h.dirused} * CMT_ENTRY_SIZE > b.size()) return image;
     for (std::size_t i = 0; i < h.dirused; ++i)
         image.dir.push_back(cmt_decode_entry(bytes_of(b, h.dirloc + i * CMT_ENTRY_SIZE, CMT_ENTRY_SIZE)));
     image.ok = true;
@@ -64,6 +65,16 @@ std::vector<std::size_t> CmtImage::chain(std::int32_t first) const {
         b = static_cast<std::size_t>(v);
     }
     return {};
+}
+
+CmtChain CmtImage::chain_state(std::int32_t first) const {
+    if (first < 1 || static_cast<std::size_t>(first) >= fat.size()) return CmtChain::none;
+    if (fat[first] == FAT_FREE || fat[first] == FAT_SYSTEM) return CmtChain::none;
+    std::vector<std::size_t> blocks = chain(first);
+    if (blocks.empty()) return CmtChain::broken;
+    std::int16_t last = fat[blocks.back()];
+    if (last != FAT_END_FULL && -last > static_cast<int>(header.blocksz)) return CmtChain::broken;
+    return CmtChain::intact;
 }
 
 std::string CmtImage::comment(std::int32_t first) const {

@@ -25,6 +25,14 @@ struct CmtCheckOptions {
 // the chain count equal to dirused; with expect_cut, the file length (last used block + 1) * blocksz.
 std::string cmt_check_store(const std::string& path, const CmtCheckOptions& options = {});
 
+// What a directory entry's first block names, as the test reader sees it.
+enum class CmtChain {
+    none,    // no chain: the first block is outside 1 .. entries - 1, or its entry is free or system
+    intact,  // a whole chain inside the FAT and the file, ending in a last block, not looping
+    broken,  // a chain that runs into a free or system block, leaves the FAT or the file, loops, or
+             // whose last block claims more bytes than a block holds
+};
+
 // The store's header, FAT and directory as stored, for tests that look at single fields.
 struct CmtImage {
     CmtHeader header;
@@ -37,6 +45,7 @@ struct CmtImage {
     std::vector<std::size_t> chain(std::int32_t first) const;
     // The body of the comment that starts at `first` (empty when the chain is broken).
     std::string comment(std::int32_t first) const;
+    CmtChain chain_state(std::int32_t first) const;
 };
 CmtImage cmt_read_image(const std::string& path);
 // The same for a store held as bytes.

@@ -152,7 +152,7 @@ std::string rebuilt(const std::vector<std::pair<Entry, std::string>>& comments, 
     const std::size_t dirloc = static_cast<std::size_t>(used) * a;
     const std::size_t fatloc = dirloc + static_cast<std::size_t>(need) * a;
     Bytes out(fatloc + static_cast<std::size_t>(fatbytes), 0);
-    std::memcpy(out.data() + a, blocks.data(), blocks.size());
+    if (!blocks.empty()) std::memcpy(out.data() + a, blocks.data(), blocks.size());
     for (std::size_t k = 0; k < dir.size(); ++k) put_entry(out, dirloc + CMT_ENTRY_SIZE * k, dir[k]);
     for (std::size_t k = 0; k < marks.size(); ++k) coding::put_u16le(out, fatloc + 2 * k, static_cast<std::uint16_t>(marks[k]));
     put_header(out, static_cast<std::uint16_t>(need * a), static_cast<std::uint32_t>(dirloc),

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -15,10 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folder the scratch folder is made in: TMPDIR when set, else a folder in memory where the system
+// has one (the targets write, sync and rename files on every input), else the system's temporary folder.
+fs::path scratch_parent() {
+    std::error_code ec;
+    if (std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
 struct Scratch {
     std::string path;
     Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "plc2fuzz.XXXXXX").string();
+        std::string pattern = (scratch_parent() / "plc2fuzz.XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (::mkdtemp(buf.data()) == nullptr) std::abort();
@@ -38,6 +49,32 @@ const std::string& scratch_dir() {
 }
 
 std::string scratch_file(const std::string& name) { return scratch_dir() + "/" + name; }
+
+void enter_scratch() {
+    if (::chdir(scratch_dir().c_str()) != 0) std::abort();
+}
+
+std::string read_scratch(const std::string& name) {
+    std::ifstream in(scratch_file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool scratch_exists(const std::string& name) {
+    std::error_code ec;
+    return fs::exists(scratch_file(name), ec);
+}
+
+// Present in sanitized builds: writes a summary line where the sanitizers report, which libFuzzer
+// keeps when it drops the target's own output (-close_fd_mask).
+extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
+
+void require(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "\nfuzz check failed: %s\n", what);
+    if (__sanitizer_report_error_summary != nullptr)
+        __sanitizer_report_error_summary((std::string("fuzz check failed: ") + what).c_str());
+    std::abort();
+}
 
 void clear_scratch() {
     std::error_code ec;

@@ -18,6 +18,16 @@ std::string scratch_file(const std::string& name);
 void clear_scratch();
 // Writes `bytes` to scratch_file(name); false when the file cannot be written.
 bool write_scratch(const std::string& name, std::span<const std::uint8_t> bytes);
+// The bytes of scratch_file(name) (empty when it cannot be read), and whether it exists.
+std::string read_scratch(const std::string& name);
+bool scratch_exists(const std::string& name);
+// Makes the scratch folder the current folder, for code that keeps work files in the current folder.
+// Called from LLVMFuzzerInitialize: libFuzzer and the replay are given absolute paths.
+void enter_scratch();
+
+// A property the target checks: when it does not hold, says which and aborts, so that libFuzzer keeps
+// the input and the replay test fails.
+void require(bool ok, const char* what);
 
 // The part of the input that one reader takes: an input split at the first occurrence of a
 // separator into two files' bytes (e.g. a data file and its index), so one target can fuzz both.

@@ -4,7 +4,9 @@
 # finds a fault leaves the input in $1/fuzz-artifacts/<target>/ and fails the run: keep that input in
 # the target's folder of inputs (the path is printed) once the fault is mended, so `make test` replays it.
 set -u
-build=$1
+# Absolute paths: targets whose code keeps work files in the current folder change into their scratch
+# folder when they start, before libFuzzer reads the corpus or writes a fault's input.
+build=$(cd "$1" && pwd)
 seconds=${2:-60}
 jobs=${3:-2}
 list="$build/fuzz/targets.txt"

@@ -1,9 +1,11 @@
 #include "tools/keybuild/keybuild.h"
 
 #include <algorithm>
+#include <array>
 
 #include "btree/index.h"
 #include "common/file_names.h"
+#include "platform/file_system.h"
 #include "platform/stream_file.h"
 #include "platform/work_file.h"
 #include "tools/keybuild/help_keys.h"
@@ -28,6 +30,23 @@ std::array<char, HELP_KEY_LENGTH + 1> text_of(const HelpKey& key) {
     return text;
 }
 
+// Help text holds no zero byte; an index or an executable has some within its first bytes. Reads the
+// start of `help` and leaves it at its start again.
+int check_text(plat::StreamFile& help, const std::string& help_path, std::FILE* out) {
+    std::array<char, 512> start{};
+    const std::size_t got = help.read(start.data(), start.size());
+    if (help.error() || !help.seek(0)) {
+        std::fprintf(out, "\nCant read file '%s'\n", help_path.c_str());
+        return KEYBUILD_E_HELP;
+    }
+    if (std::find(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(got), '\0') != start.begin() + static_cast<std::ptrdiff_t>(got)) {
+        std::fprintf(out, "\n'%s' is not a help text file (it holds a zero byte); nothing was written.\n",
+                     help_path.c_str());
+        return KEYBUILD_E_HELP_NOT_TEXT;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string_view keybuild_usage_text() {
@@ -50,7 +69,16 @@ int build_help_index(const std::string& help_path, const std::string& index_path
     // The index is built under a work name (".$DX" in place of its extension, ".$dx" for an index
     // named with a lower-case one) and replaces an existing one only when the whole run succeeded,
     // so a failed run leaves the old index as it was.
-    plat::WorkFile work(companion_name(index_path, ".$DX", extension_case(index_path)), index_path);
+    const std::string work_name = companion_name(index_path, ".$DX", extension_case(index_path));
+    // Building over the help file itself (the names swapped, or two names of one file) would replace
+    // the help text with its own index.
+    if (plat::same_file(help_path, index_path) || plat::same_file(help_path, work_name)) {
+        std::fprintf(out, "\nThe help file '%s' is the index file '%s' itself; nothing was written.\n",
+                     help_path.c_str(), index_path.c_str());
+        return finish(out, KEYBUILD_E_HELP_IS_INDEX);
+    }
+    if (int status = check_text(help, help_path, out); status != 0) return finish(out, status);
+    plat::WorkFile work(work_name, index_path);
     if (int st = ix_create(work.claim(), kTitle, HELP_KEY_LENGTH, 'C')) {
         std::fprintf(out, "\nUnable to create: '%s'\n", index_path.c_str());
         return finish(out, st);

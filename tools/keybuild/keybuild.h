@@ -9,7 +9,8 @@
 #include "tools/keybuild/codes.h"
 
 // Runs one build, writing its messages to `out`. Returns the run's status: 0; 3 when the help file
-// cannot be opened or read; the status of a failed ix_create or ix_open; otherwise the status of the
+// cannot be opened or read, or is refused before anything is created because it is no text (a zero
+// byte in its first 512 bytes) or is the index file itself (or its work file, by device and inode); the status of a failed ix_create or ix_open; otherwise the status of the
 // first insertion or search that failed (1 or 4), or else of a failed ix_close; 4 when the new index
 // cannot be put in the place of the old one. Both names are used as typed. The index is built as the
 // index name with ".$DX" in place of its extension (".$dx" when that extension is lower case) and

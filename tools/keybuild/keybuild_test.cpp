@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -167,6 +169,54 @@ TEST(KeybuildProgramTest, FilesThatCannotBeOpenedOrCreated) {
     r = run(KEYBUILD_PATH, {"h.hlp", "no/such/dir.ndx"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kStart + "\nUnable to create: 'no/such/dir.ndx'\n" + "\n\aError '1' making help index.");
+}
+
+// A help file that is no text, or that is the index itself, is refused before anything is created:
+// the message names the file, the status is 3, and every file stays as it was.
+TEST(KeybuildProgramTest, RefusesAHelpFileThatIsNoTextOrTheIndexItself) {
+    TempDir dir;
+    const std::string help = "@@intro\nWelcome.\n@@motor\nMotor.\n";
+    write_file(dir.file("plant.hlp"), help);
+    ASSERT_EQ(run(KEYBUILD_PATH, {"plant.hlp", "plant.ndx"}, dir.path()).status, 0);
+    const std::string index = read_file(dir.file("plant.ndx"));
+    ASSERT_EQ(::link(dir.file("plant.hlp").c_str(), dir.file("linked.hlp").c_str()), 0);
+    ASSERT_EQ(::symlink("plant.hlp", dir.file("soft.ndx").c_str()), 0);
+    write_file(dir.file("work.$DX"), help);
+    std::string late_zero = std::string(512, 'x') + '\0' + "\n@@late\ntext\n";
+    write_file(dir.file("late.hlp"), late_zero);
+    write_file(dir.file("early.hlp"), std::string(511, 'x') + '\0');
+    const std::vector<std::string> files = {"early.hlp", "late.hlp", "linked.hlp", "plant.hlp", "plant.ndx",
+                                            "soft.ndx", "work.$DX"};
+    const std::string is_index = "' is the index file '";
+    const std::string no_text = "' is not a help text file (it holds a zero byte); nothing was written.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"plant.hlp", "plant.hlp"}, "\nThe help file 'plant.hlp" + is_index + "plant.hlp' itself; nothing was written.\n"},
+        {{"plant.hlp", "./plant.hlp"}, "\nThe help file 'plant.hlp" + is_index + "./plant.hlp' itself; nothing was written.\n"},
+        {{"linked.hlp", "plant.hlp"}, "\nThe help file 'linked.hlp" + is_index + "plant.hlp' itself; nothing was written.\n"},
+        {{"plant.hlp", "soft.ndx"}, "\nThe help file 'plant.hlp" + is_index + "soft.ndx' itself; nothing was written.\n"},
+        // The index would be built in work.$DX, the help file.
+        {{"work.$DX", "work.NDX"}, "\nThe help file 'work.$DX" + is_index + "work.NDX' itself; nothing was written.\n"},
+        // The names swapped: the index is no text.
+        {{"plant.ndx", "plant.hlp"}, "\n'plant.ndx" + no_text},
+        {{"early.hlp", "early.ndx"}, "\n'early.hlp" + no_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        testsupport::RunResult r = run(KEYBUILD_PATH, c.args, dir.path());
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, kStart + c.message + "\n\aError '3' making help index.");
+        EXPECT_EQ(read_file(dir.file("plant.hlp")), help);
+        EXPECT_EQ(read_file(dir.file("plant.ndx")), index);
+        EXPECT_EQ(read_file(dir.file("work.$DX")), help);
+        EXPECT_EQ(dir.entries(), files);
+    }
+    // A zero byte after the first 512 bytes is read as text.
+    testsupport::RunResult r = run(KEYBUILD_PATH, {"late.hlp", "late.ndx"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(index_pairs(dir.file("late.ndx")), (std::vector<Key>{{padded("LATE"), 521}}));
 }
 
 // In-process runs, with the fault seam making one file operation fail.

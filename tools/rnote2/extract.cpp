@@ -1,6 +1,7 @@
 // -x and -r: a store as GCT text, into base.GCT or onto standard output. The text of -x is written as
 // base.$GT and put in the place of base.GCT by one rename once it is complete and on disk, so a failed
-// extract leaves an existing base.GCT as it was.
+// extract leaves an existing base.GCT as it was. A damaged store is written out as far as it can be
+// read, with a message for every comment that is cut.
 #include <cstdio>
 
 #include "cmtstore/cmtstore.h"
@@ -8,6 +9,27 @@
 #include "platform/work_file.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
+
+namespace {
+
+// Reads the comment of entry i as far as its chain is sound, and no block that an earlier comment
+// took; says so on the error stream when the chain is damaged, so the text written is known to be cut.
+int salvage(CmtFile& store, std::uint32_t i, const CmtDirEntry& entry, std::vector<std::uint8_t>& body,
+            CmtSalvageBlocks& taken) {
+    CmtChainWalk walk;
+    bool past_end = false;
+    if (int status = cmt_salvage_comment(store, entry.fat1st, body, walk, past_end, taken); status != 0) return status;
+    const bool cut = walk.end != CmtChainEnd::last_block && !(walk.end == CmtChainEnd::free_or_system && walk.blocks == 0);
+    if (cut)
+        std::fprintf(stderr, "\nEntry %u (rung %d) is damaged: its chain %s at block %u; the text before that is written.",
+                     i, entry.rung(), cmt_chain_end_text(walk.end), walk.block);
+    if (past_end)
+        std::fprintf(stderr, "\nEntry %u (rung %d) is damaged: its text runs past the end of the file and is written as "
+                     "blanks there.", i, entry.rung());
+    return 0;
+}
+
+}  // namespace
 
 int cmt_extract(const std::string& base, bool to_stdout) {
     const std::string cmt_name = cmt_store_name(base);
@@ -28,12 +50,13 @@ int cmt_extract(const std::string& base, bool to_stdout) {
         std::fputs(to_stdout ? "\nDumping records...\n" : "\nConverting records...\n", stderr);
         GctOutput out{to_stdout ? nullptr : &text.stream()};
         std::vector<std::uint8_t> body;
+        CmtSalvageBlocks taken;
         const std::uint32_t used = store.header.dirused;
         for (std::uint32_t i = 0; i < used && status == 0; ++i) {
             CmtDirEntry entry;
             if (!cmt_read_entry(store, i, entry)) {
                 status = RN_E_ENTRY_READ;
-            } else if ((status = cmt_read_comment(store, entry.fat1st, body)) == 0 && !body.empty()) {
+            } else if ((status = salvage(store, i, entry, body, taken)) == 0 && !body.empty()) {
                 if (!gct_write_record(out, entry, body)) {
                     std::fputs("\nUnable to write rung comment", stderr);
                     status = RN_E_TEXT_WRITE;

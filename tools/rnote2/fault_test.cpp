@@ -173,6 +173,8 @@ namespace {
 // merged blocks made; with `reads_for_writes`, a block written may also read its chunk).
 std::vector<StepStatus> merge_rows(int written, bool reads_for_writes) {
     std::vector<StepStatus> rows = {
+        // The copy's length, against which its chains are checked for damage.
+        {Op::seek, "P.$MT", 3, 3, CMT_E_FILE_LENGTH},
         // The comments read, the merged and new ones written: all through the copy's buffer.
         {Op::read, "P.$MT", 4, -2, CMT_E_BLOCK_READ, reads_for_writes ? CMT_E_BLOCK_WRITE : -1},
         // The write-back: header, the buffered blocks and the directory, FAT, header again, flush
@@ -402,6 +404,8 @@ TEST_F(FaultSeam, AFailedExtractLeavesTheOldTextAndNoWorkFile) {
         // The two comments, entries and blocks, from one read of the store's buffer: it stands for
         // the first entry.
         {Op::read, "P.CMT", 4, 4, RN_E_ENTRY_READ},
+        // The store's length, against which the blocks are read, learnt before the first comment.
+        {Op::seek, "P.CMT", 3, 3, CMT_E_FILE_LENGTH},
         every(Op::flush, "P.CMT", 0),  // the store was only read
         every(Op::close, "P.CMT", 0),
         // The text, written as P.$GT and renamed over P.GCT once it is on the disk.

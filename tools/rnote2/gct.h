@@ -70,5 +70,6 @@ struct GctOutput {
 };
 
 // Writes one record for `entry` with the non-empty `body` (line count first): the header line,
-// then the body's text without its NUL bytes. False when a write failed.
+// then the body's text without its NUL bytes, ended with a line feed when it lacks one (only a
+// damaged body does). False when a write failed.
 bool gct_write_record(GctOutput& out, const CmtDirEntry& entry, std::span<const std::uint8_t> body);

@@ -202,9 +202,16 @@ TEST(GctWriteRecord, WritesTheHeaderAndTheTextWithoutNuls) {
     e.iout = 0xAF;  // an opcode whose mnemonic is empty
     e.set_no_rung(false);
     ASSERT_TRUE(gct_write_record(out, e, bytes));
+    // A body cut by damage in the middle of a line (then zeros): the line is ended, so the next
+    // header line stays a line of its own.
+    std::string cut("\x01\x00" "cut of\0\0", 10);
+    ASSERT_TRUE(gct_write_record(out, e, {reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}));
+    ASSERT_TRUE(gct_write_record(out, e, bytes));
     ASSERT_TRUE(f.close());
     EXPECT_EQ(testsupport::read_file(dir.file("W.GCT")),
               "**HEADER**XIC RNG: 0012\nlineone\nline two\n"
               "**HEADER**    RNG: \nlineone\nline two\n"
+              "**HEADER**    RNG: 0012\nlineone\nline two\n"
+              "**HEADER**    RNG: 0012\ncut of\n"
               "**HEADER**    RNG: 0012\nlineone\nline two\n");
 }

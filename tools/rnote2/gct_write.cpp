@@ -22,7 +22,11 @@ bool gct_write_record(GctOutput& out, const CmtDirEntry& entry, std::span<const 
         text += digits;
     }
     text += '\n';
+    const std::size_t header_length = text.size();
     for (std::size_t i = 2; i < body.size(); ++i)
         if (body[i] != 0) text += static_cast<char>(body[i]);
+    // A body read from text always ends with a line feed; one cut by damage may not, and the next
+    // header line must still start a line of its own.
+    if (text.size() > header_length && text.back() != '\n') text += '\n';
     return out.write(text);
 }

@@ -58,11 +58,12 @@ namespace {
 // The files and buffers of one merge, released by cmt_merge whatever happened.
 struct MergeRun {
     // Both files are read: the copy's extension is lower case when either one's is.
-    explicit MergeRun(const std::string& base)
-        : cmt_name(cmt_store_name(base)),
+    explicit MergeRun(const std::string& base_name)
+        : base(base_name),
+          cmt_name(cmt_store_name(base)),
           gct_name(find_companion(base, ".GCT", created_case(base, {cmt_name}))),
           work(companion_name(base, ".$MT", created_case(base, {cmt_name, gct_name})), cmt_name) {}
-    std::string cmt_name, gct_name;
+    std::string base, cmt_name, gct_name;
     // base.$MT: the copy the records are merged into; it takes the place of base.CMT when the merge
     // succeeded, and is removed otherwise.
     plat::WorkFile work;
@@ -133,6 +134,17 @@ int run_merge(MergeRun& run) {
         std::fprintf(stderr, "\nUnable to open %s. No comments were merged.", run.gct_name.c_str());
         return 0;
     }
+    // Appending to a cut comment, or freeing a chain another one shares, would lose text for good.
+    CmtDamage damage;
+    if (int status = cmt_find_damage(run.store, run.dir, CmtChange::in_place, damage); status != 0) {
+        if (damage.code != 0) cmt_report_damage(damage, run.cmt_name, run.base);
+        else std::fprintf(stderr, "\nUnable to read %s", run.cmt_name.c_str());
+        return status;
+    }
+    // An entry whose first block names no chain has no comment; it must not come to name the chain
+    // of a comment written into that block now.
+    for (CmtDirEntry& entry : run.dir)
+        if (!cmt_names_chain(run.store, entry.fat1st)) entry.fat1st = CMT_NO_CHAIN;
     return merge_all(run);
 }
 

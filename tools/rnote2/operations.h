@@ -17,7 +17,10 @@
 int cmt_import(const std::string& base);
 
 // -x (to_stdout false): writes base.GCT from base.CMT; on failure the base.GCT it created is
-// removed. -r (to_stdout true): the same text on standard output. The store is not changed.
+// removed. -r (to_stdout true): the same text on standard output. The store is not changed. A damaged
+// comment is written as far as its chain can be read (cmt_salvage_comment), with a message on the
+// error stream; it does not make the extract fail.
+
 int cmt_extract(const std::string& base, bool to_stdout);
 
 // -m: appends the records of base.GCT to base.CMT. The store is checked, copied byte for byte to

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cmtstore/testing/store_check.h"
+#include "cmtstore/testing/store_image.h"
 #include "tools/rnote2/rnote2_fixture.h"
 
 using testsupport::exists;
@@ -352,38 +353,203 @@ TEST(Rnote2Program, AFailedMergePutsTheStoreBackByteForByte) {
     }
 }
 
+// An entry whose first block is free has no comment. A merge must not let it come to name the comment
+// it writes into that block: the entry is kept, without a chain.
+TEST(Rnote2Program, MergeLetsNoEntryWithoutACommentNameANewOne) {
+    TempDir dir;
+    storeimage::Layout l;
+    l.dir_block = 3;
+    l.fat_block = 4;
+    l.total_blocks = 5;
+    l.comments = {storeimage::Comment{storeimage::key(5), storeimage::body({"five"}), {1}},
+                  storeimage::Comment{storeimage::key(7), "", {}}};
+    l.comments[1].entry.fat1st = 2;  // block 2 is free
+    write_file(dir.file("P.CMT"), storeimage::build(l));
+    write_file(dir.file("P.GCT"), "**HEADER**    RNG: 9\nnine\n**END**\n");
+    ASSERT_EQ(rnote2(dir, {"-m", "P"}).status, 0);
+    EXPECT_EQ(cmt_check_store(dir.file("P.CMT"), {.expect_cut = true, .allow_empty_entries = true}), "");
+    CmtImage image = cmt_read_image(dir.file("P.CMT"));
+    ASSERT_EQ(image.dir.size(), 3u);
+    EXPECT_EQ(image.dir[1].rung(), 7);
+    EXPECT_EQ(image.dir[1].fat1st, CMT_NO_CHAIN);
+    EXPECT_EQ(image.dir[2].fat1st, 2);  // the new comment took the free block
+    EXPECT_EQ(image.comment(2), body(1, "nine\n"));
+}
+
+// A store of two comments: rung 12 in blocks 1, 2 and 3 (287 bytes), rung 13 in block 4, the
+// directory in block 5 and the FAT (entry b at kFatAt + 2b) in blocks 6 to 9.
+constexpr std::size_t kFatAt = 6 * 128;
+std::string two_comment_text() {
+    std::string gct = "**HEADER**XIC RNG: 12 010/04\n";
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 8; ++j) gct += "line " + std::to_string(i) + " ";
+        gct += "\n";
+    }
+    return gct + "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
+}
+
+std::string with_u16(std::string bytes, std::size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+    return bytes;
+}
+
+// Every operation on a store whose header is damaged fails with the damage's code and changes nothing.
 TEST(Rnote2Program, DamagedStoresFailWithAStatus) {
     TempDir dir;
-    write_file(dir.file("P.GCT"), kSampleGct);
+    write_file(dir.file("P.GCT"), two_comment_text());
     ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
-    std::string good = read_file(dir.file("P.CMT"));
-    std::string small_blocks = good;
-    small_blocks[16] = 19;
-    std::string looping = good;
-    looping[512 + 2] = 1;  // block 1 names itself as its next block
-    looping[512 + 3] = 0;
-    std::string beyond = good;
-    beyond[512 + 2] = 0x00;  // block 1 names block 0x7000, beyond the FAT
-    beyond[512 + 3] = 0x70;
+    std::remove(dir.file("P.GCT").c_str());
+    const std::string good = read_file(dir.file("P.CMT"));
     struct Case {
         const char* what;
         std::string bytes;
         int code;
         int exit;  // the code's low byte
-    } cases[] = {{"block size 19", small_blocks, 3104, 32}, {"a chain that loops", looping, 3111, 39},
-                 {"a chain beyond the FAT", beyond, 3111, 39}};
+    } cases[] = {
+        {"block size 19", with_u16(good, 16, 19), 3104, 32},
+        // Blocks this large would put every block the store writes far past the end of the file.
+        {"block size 16384", with_u16(good, 16, 16384), 3105, 33},
+        {"block size 32767", with_u16(good, 16, 32767), 3105, 33},
+        {"block size 9991", with_u16(good, 16, 9991), 3105, 33},
+    };
     for (const auto& c : cases) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"-x", "D"}, {"-r", "D"}, {"-s", "D"}, {"-m", "D"}, {"-w", "D"}, {"-d", "D"}, {"-f4", "D"}, {"-b64", "D"}}) {
+            write_file(dir.file("D.CMT"), c.bytes);
+            if (args[0] == "-m") write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
+            auto r = rnote2(dir, args);
+            SCOPED_TRACE(std::string(c.what) + " " + args[0]);
+            EXPECT_EQ(r.status, c.exit);
+            EXPECT_NE((r.err + r.out).find(std::to_string(c.code)), std::string::npos) << r.err << r.out;
+            EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes);
+            std::vector<std::string> left = {"D.CMT", "P.CMT"};
+            if (args[0] == "-m") left = {"D.CMT", "D.GCT", "P.CMT"};
+            EXPECT_EQ(dir.entries(), left);
+            std::remove(dir.file("D.GCT").c_str());
+        }
+    }
+}
+
+// A store whose chains are damaged is written out by -x and -r as far as it can be read, each cut
+// comment named on the error stream. Every operation that would write it (-m, -w, -d, -f, -b) refuses
+// it with the damage's code, says how to write out what can still be read, and leaves it byte for
+// byte as it was.
+TEST(Rnote2Program, DamagedChainsAreWrittenOutButNeverChanged) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), two_comment_text());
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    std::remove(dir.file("P.GCT").c_str());
+    const std::string good = read_file(dir.file("P.CMT"));
+    const std::string text12 = cmt_image_of(good).comment(1).substr(2);
+    ASSERT_EQ(text12.size(), 285u);
+    auto fat = [&](std::vector<std::pair<int, int>> changes) {
+        std::string b = good;
+        for (auto [block, value] : changes) b = with_u16(b, kFatAt + 2 * block, value);
+        return b;
+    };
+    const std::string rest = "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
+    auto text = [&](const std::string& salvaged12) { return "**HEADER**XIC RNG: 0012\n" + salvaged12 + rest; };
+    storeimage::Layout l;
+    l.dir_block = 2;
+    l.fat_block = 3;
+    l.total_blocks = 6;
+    l.comments = {storeimage::Comment{storeimage::key(5), storeimage::body({"five"}), {1}},
+                  storeimage::Comment{storeimage::key(7), storeimage::body({std::string(150, 's')}), {4, 5}}};
+    const std::string cut_short = storeimage::build(l).substr(0, 4 * 128 + 50);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int code;
+        int exit;             // the code's low byte
+        std::string extract;  // what -x writes
+        const char* warning;  // what -x says of the damaged comment
+        const char* damage;   // what the operations that would write the store say
+        int show_status;      // -s reads a cut chain, but fails on one that loops, leaves the FAT or joins
+                              // (the exit status)
+    } cases[] = {
+        {"a chain that loops", fat({{2, 1}}), 3111, 39, text(text12.substr(0, 254) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain loops at block 1", "the chain of entry 0 (rung 12) loops at block 1",
+         39},
+        {"a chain that leaves the FAT", fat({{2, 0x7000}}), 3111, 39, text(text12.substr(0, 254) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain leaves the FAT at block 2",
+         "the chain of entry 0 (rung 12) leaves the FAT at block 2", 39},
+        {"a chain cut at a free block", fat({{1, 200}}), 3112, 40, text(text12.substr(0, 126) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain runs into a free or system block at block 200",
+         "the chain of entry 0 (rung 12) runs into a free or system block at block 200", 0},
+        {"a chain cut at a system block", fat({{1, 5}}), 3112, 40, text(text12.substr(0, 126) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain runs into a free or system block at block 5",
+         "the chain of entry 0 (rung 12) runs into a free or system block at block 5", 0},
+        {"a chain past the end of the file", fat({{2, 100}, {100, -31}}), 3113, 41, text(text12.substr(0, 254) + "\n"),
+         "\nEntry 0 (rung 12) is damaged: its chain runs past the end of the file at block 100",
+         "the chain of entry 0 (rung 12) runs past the end of the file at block 100", 0},
+        // Rung 13 names the last block of rung 12: written out once, with rung 12. Freeing the chain of
+        // rung 13 would free it; a rebuild would copy it twice.
+        {"two chains share a block", with_u16(good, 5 * 128 + 8 + kEntryFat1st, 3), 3114, 42,
+         "**HEADER**XIC RNG: 0012\n" + text12 + "**END**\n",
+         "\nEntry 1 (rung 13) is damaged: its chain joins the chain of an earlier comment at block 3",
+         "block 3 of entry 1 (rung 13) lies on another chain too", 42},
+        // A copy cut short, its directory and FAT whole: the end of the file cuts the first block of
+        // rung 7's chain (written as blanks, its first two, the line count, among them) and leaves its
+        // second one out.
+        {"a store cut short", cut_short, 3113, 41,
+         "**HEADER**    RNG: 0005\nfive\n**HEADER**    RNG: 0007\n" + std::string(125, ' ') + "\n**END**\n",
+         "\nEntry 1 (rung 7) is damaged: its chain runs past the end of the file at block 5; the text before that is "
+         "written.\nEntry 1 (rung 7) is damaged: its text runs past the end of the file and is written as blanks there.",
+         "the chain of entry 1 (rung 7) runs past the end of the file at block 4", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         write_file(dir.file("D.CMT"), c.bytes);
         auto x = rnote2(dir, {"-x", "D"});
-        EXPECT_EQ(x.status, c.exit) << c.what;
-        EXPECT_NE(x.err.find("  err= " + std::to_string(c.code)), std::string::npos) << c.what;
-        EXPECT_FALSE(exists(dir.file("D.GCT"))) << c.what;
-        auto s = rnote2(dir, {"-s", "D"});
-        EXPECT_EQ(s.status, c.exit) << c.what;
-        write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
-        auto m = rnote2(dir, {"-m", "D"});
-        EXPECT_EQ(m.status, c.exit) << c.what;
-        EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << c.what;
+        EXPECT_EQ(x.status, 0);
+        EXPECT_NE(x.err.find(c.warning), std::string::npos) << x.err;
+        EXPECT_EQ(read_file(dir.file("D.GCT")), c.extract);
+        auto r = rnote2(dir, {"-r", "D"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.extract);
+        EXPECT_EQ(rnote2(dir, {"-s", "D"}).status, c.show_status);
+        EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes);
+
+        for (const char* option : {"-m", "-w", "-d", "-f4", "-b64"}) {
+            write_file(dir.file("D.GCT"), "**HEADER**    RNG: 12\nmore\n**END**\n");
+            auto w = rnote2(dir, {option, "D"});
+            EXPECT_EQ(w.status, c.exit) << option;
+            EXPECT_NE(w.err.find("\nD.CMT is damaged: " + std::string(c.damage) + ".\nIt is left as it was; rnote2 -x D "
+                                 "writes out what can still be read.  err= " + std::to_string(c.code)),
+                      std::string::npos)
+                << option << w.err;
+            EXPECT_EQ(read_file(dir.file("D.CMT")), c.bytes) << option;
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"D.CMT", "D.GCT", "P.CMT"})) << option;
+        }
         std::remove(dir.file("D.GCT").c_str());
     }
+}
+
+// Blocks past the end of the file marked in use, though every chain reads whole: -m would put its new
+// blocks after them and -w cut the file after them, far past its end; both refuse the store, and -d,
+// which copies the comments alone, rebuilds it without them.
+TEST(Rnote2Program, BlocksInUsePastTheEndAreMendedByARebuild) {
+    TempDir dir;
+    write_file(dir.file("P.GCT"), two_comment_text());
+    ASSERT_EQ(rnote2(dir, {"-i", "P"}).status, 0);
+    const std::string good = read_file(dir.file("P.CMT"));
+    std::string damaged = good;
+    for (int block = 10; block <= 150; ++block) damaged = with_u16(damaged, kFatAt + 2 * block, -1);
+    for (const char* option : {"-m", "-w"}) {
+        write_file(dir.file("D.CMT"), damaged);
+        write_file(dir.file("D.GCT"), "**HEADER**    RNG: 13\nmore\n**HEADER**    RNG: 14\nnew\n**END**\n");
+        auto w = rnote2(dir, {option, "D"});
+        EXPECT_EQ(w.status, 43) << option;  // 3115
+        EXPECT_NE(w.err.find("\nD.CMT is damaged: the FAT marks block 10, past the end of the file, as in use.\nIt is "
+                             "left as it was; rnote2 -d D rebuilds it without the damage.  err= 3115"),
+                  std::string::npos)
+            << option << w.err;
+        EXPECT_EQ(read_file(dir.file("D.CMT")), damaged) << option;
+    }
+    std::remove(dir.file("D.GCT").c_str());
+    ASSERT_EQ(rnote2(dir, {"-d", "D"}).status, 0);
+    EXPECT_EQ(cmt_check_store(dir.file("D.CMT")), "");
+    EXPECT_EQ(read_file(dir.file("D.CMT")), good);  // an import is laid out as a rebuild lays it out
+    EXPECT_EQ(rnote2(dir, {"-w", "D"}).status, 0);
 }

@@ -5,6 +5,27 @@
 #include "plc2/mnemonics.h"
 #include "tools/rnote2/operations.h"
 
+namespace {
+
+// A comment as the listing shows it: a chain cut at a free or system block, or by the end of the file,
+// as far as it goes (the block the end of the file cuts as blanks). A chain that loops or leaves the
+// FAT fails with 3111, one that reaches a block an earlier comment was shown from with 3114 (its text
+// is shown once).
+int read_comment(CmtFile& store, std::int32_t first, std::vector<std::uint8_t>& body, CmtSalvageBlocks& taken) {
+    CmtChainWalk walk;
+    bool past_end = false;
+    if (int status = cmt_salvage_comment(store, first, body, walk, past_end, taken); status != 0) return status;
+    switch (walk.end) {
+        case CmtChainEnd::last_block:
+        case CmtChainEnd::free_or_system:
+        case CmtChainEnd::past_end: return 0;
+        case CmtChainEnd::joins: return CMT_E_CHAIN_SHARED;
+        default: return CMT_E_DAMAGED_CHAIN;
+    }
+}
+
+}  // namespace
+
 int cmt_statistics(const std::string& base) {
     CmtFile store;
     std::vector<CmtDirEntry> dir;
@@ -52,9 +73,10 @@ int cmt_statistics(const std::string& base) {
                     static_cast<long>(store.block_offset(i)));
 
     std::vector<std::uint8_t> body;
+    CmtSalvageBlocks taken;
     for (unsigned i = 0; i < h.dirused; ++i) {
         CmtDirEntry e;
-        status = cmt_read_entry(store, i, e) ? cmt_read_comment(store, e.fat1st, body) : RN_E_ENTRY_READ;
+        status = cmt_read_entry(store, i, e) ? read_comment(store, e.fat1st, body, taken) : RN_E_ENTRY_READ;
         if (status != 0) {
             std::printf("\nUnable to read comment # %d.  ec=%d", static_cast<int>(i), status);
             std::fflush(stdout);

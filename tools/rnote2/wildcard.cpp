@@ -33,13 +33,23 @@ int cmt_wildcard(const std::string& base) {
         return status;
     }
     std::fputs("\nWildcarding opcodes and addresses ...", stderr);
-    const bool in_order = synchronized(dir);
-    cmt_close_with_directory(store, dir);
-    if (!in_order) {
+    if (!synchronized(dir)) {
+        cmt_close_with_directory(store, dir);
         std::fputs("\nRung comments are not synchronized. You MUST load the", stderr);
         std::fputs("\nrung comments into the editor, and then write them back to", stderr);
         std::fprintf(stderr, "\ndisk. err= %d\n", WILDCARD_NOT_SYNCHRONIZED);
         return WILDCARD_NOT_SYNCHRONIZED;
+    }
+    // The write-back puts directory and FAT into free blocks: a chain that runs into one would lose
+    // its text, and blocks past the end of the file marked in use would send them far past it.
+    CmtDamage damage;
+    status = cmt_find_damage(store, dir, CmtChange::in_place, damage);
+    cmt_close_with_directory(store, dir);
+    if (status != 0) {
+        if (damage.code != 0) cmt_report_damage(damage, name, base);
+        else std::fprintf(stderr, "\nUnable to read %s", name.c_str());
+        std::fprintf(stderr, "  err= %d", status);
+        return status;
     }
 
     // The write-back moves directory and FAT over blocks of the file, so it is made on a copy: the

@@ -113,6 +113,8 @@ TEST_F(WildcardTest, EveryFailedFileOperationLeavesTheStoreAsItWas) {
     loop.kinds = {Op::open,     Op::read,  Op::write,  Op::seek,     Op::flush,      Op::sync,
                   Op::truncate, Op::close, Op::rename, Op::dir_sync, Op::permissions};
     loop.table = {
+        // The store's length, against which its chains are checked for damage before it is copied.
+        {Op::seek, "LINE1.CMT", 3, 3, CMT_E_FILE_LENGTH},
         // The write-back: header, directory, FAT, header again, flush and the cut after the last block.
         {Op::seek, "LINE1.$MT", 3, 3, CMT_E_FLUSH_HEADER_SEEK},
         {Op::read, "LINE1.$MT", 4, 4, CMT_E_FLUSH_HEADER_READ},
