@@ -54,6 +54,11 @@ void enter_scratch() {
     if (::chdir(scratch_dir().c_str()) != 0) std::abort();
 }
 
+void enter_quiet_scratch() {
+    enter_scratch();
+    require(std::freopen("/dev/null", "w", stdout) != nullptr, "standard output to /dev/null");
+}
+
 std::string read_scratch(const std::string& name) {
     std::ifstream in(scratch_file(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

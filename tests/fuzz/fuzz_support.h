@@ -24,6 +24,9 @@ bool scratch_exists(const std::string& name);
 // Makes the scratch folder the current folder, for code that keeps work files in the current folder.
 // Called from LLVMFuzzerInitialize: libFuzzer and the replay are given absolute paths.
 void enter_scratch();
+// enter_scratch(), and standard output sent to /dev/null: the listings an operation prints are no
+// part of what the target checks.
+void enter_quiet_scratch();
 
 // A property the target checks: when it does not hold, says which and aborts, so that libFuzzer keeps
 // the input and the replay test fails.

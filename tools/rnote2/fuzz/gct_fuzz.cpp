@@ -99,8 +99,7 @@ void check_round_trip(const Records& first) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::enter_scratch();
-    require(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout");
+    fuzzsupport::enter_quiet_scratch();
     return 0;
 }
 

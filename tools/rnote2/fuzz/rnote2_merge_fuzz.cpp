@@ -40,8 +40,7 @@ void check(const std::string& store, int status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::enter_scratch();
-    require(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout");
+    fuzzsupport::enter_quiet_scratch();
     return 0;
 }
 

@@ -35,8 +35,7 @@ void read_back(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::enter_scratch();
-    require(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout");
+    fuzzsupport::enter_quiet_scratch();
     return 0;
 }
 
