@@ -8,15 +8,6 @@
 #include "tools/adsc2/settle.h"
 #include "tools/adsc2/work_files.h"
 
-namespace {
-
-// A stop at an SDF line that cannot be stored: the duplicates found before it are still kept.
-bool bad_line(std::uint16_t result) {
-    return result == ADSC_FEW_FIELDS || result == ADSC_BAD_ADDRESS || result == ADSC_LINE_TOO_LONG;
-}
-
-}  // namespace
-
 std::uint16_t run_import(const std::string& base, bool new_wins) {
     report_code = 0;  // messages without a number of their own show 0
     const std::string prn = find_companion(base, ".PRN", extension_case(base));
@@ -76,7 +67,7 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
         result = report_close_failure();
     }
     in_file.close();
-    bool dup_written = result == 0 || bad_line(result);
+    bool dup_written = result == 0 || stopped_at_line(result);
     if (dup_written && !dup.finish()) {
         dup_written = false;
         const std::uint16_t failed = report_dup_failure(dup_name);
@@ -91,15 +82,7 @@ std::uint16_t run_import(const std::string& base, bool new_wins) {
     // The closing line says the run succeeded: it is written once the replacement is decided, and
     // cut again should the replacement be undone.
     long mark = -1;
-    auto closing_line = [&]() -> std::uint16_t {
-        mark = log.file.size();
-        const bool written = mark >= 0 && log.file.printf("no problems found\n");
-        if (!log.file.close() || !written) {
-            if (mark >= 0) listing_cut(log_name, mark);
-            return report_listing_failure(log_name);
-        }
-        return 0;
-    };
+    auto closing_line = [&] { return listing_close_success(log, mark); };
     const Replacement files[] = {{dup, companion_name(base, ".$UB", letters)},
                                  {new_dbt, companion_name(base, ".$TB", letters)},
                                  {new_an2, companion_name(base, ".$NB", letters)},

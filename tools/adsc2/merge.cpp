@@ -17,9 +17,7 @@ namespace {
 
 // The merge ends at a line it cannot store, keeping the records stored before it: the copies are
 // put in place as after a merge of every line.
-bool keeps_records(std::uint16_t result) {
-    return result == 0 || result == ADSC_FEW_FIELDS || result == ADSC_BAD_ADDRESS || result == ADSC_LINE_TOO_LONG;
-}
+bool keeps_records(std::uint16_t result) { return result == 0 || stopped_at_line(result); }
 
 // Copies one file of the database to its work name. A source that cannot be read is reported as
 // the open of the database reports it (`open_code`, with the reason the open of that file gives).

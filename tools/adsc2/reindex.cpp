@@ -189,16 +189,7 @@ std::uint16_t run_reindex(const std::string& base, bool latest_wins) {
     // With no address errors the closing line says the run succeeded: it is written once the
     // replacement is decided, and cut again should the replacement be undone.
     long mark = -1;
-    auto closing_line = [&]() -> std::uint16_t {
-        if (errors > 0) return 0;
-        mark = log.file.size();
-        const bool written = mark >= 0 && log.file.printf("no problems found\n");
-        if (!log.file.close() || !written) {
-            if (mark >= 0) listing_cut(log_name, mark);
-            return report_listing_failure(log_name);
-        }
-        return 0;
-    };
+    auto closing_line = [&]() -> std::uint16_t { return errors > 0 ? 0 : listing_close_success(log, mark); };
     std::vector<Replacement> files;
     if (duplicates > 0) files.push_back({dup, companion_name(base, ".$UB", letters)});
     files.push_back({new_an2, companion_name(base, ".$NB", letters)});

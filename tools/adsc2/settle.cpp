@@ -9,6 +9,7 @@
 #include "common/file_names.h"
 #include "common/report.h"
 #include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/work_files.h"
 
 std::uint16_t report_failure(std::uint16_t code, const char* message) {
     report_code = code;
@@ -78,6 +79,20 @@ std::uint16_t report_listing_failure(const std::string& log_name) {
     report_code = ADSC_LOG_WRITE;
     report_error("Unable to write error listing file: %s", log_name.c_str());
     return ADSC_LOG_WRITE;
+}
+
+bool stopped_at_line(std::uint16_t result) {
+    return result == ADSC_FEW_FIELDS || result == ADSC_BAD_ADDRESS || result == ADSC_LINE_TOO_LONG;
+}
+
+std::uint16_t listing_close_success(Listing& log, long& mark) {
+    mark = log.file.size();
+    const bool written = mark >= 0 && log.file.printf("no problems found\n");
+    if (!log.file.close() || !written) {
+        if (mark >= 0) listing_cut(log.path, mark);
+        return report_listing_failure(log.path);
+    }
+    return 0;
 }
 
 std::uint16_t report_close_failure() {

@@ -38,6 +38,17 @@ void print_counter(std::FILE* stream, unsigned long n);
 // Reports a reader result other than SDF_OK and SDF_END and returns the operation's result for it.
 std::uint16_t report_read_failure(int read_status, const std::string& sdf_name);
 
+struct Listing;
+
+// True for the results of a stop at an SDF line that cannot be stored (too few fields, a bad
+// address, a line too long): what was stored before that line is kept.
+bool stopped_at_line(std::uint16_t result);
+
+// Writes the listing's closing line "no problems found" and closes the listing, noting in `mark`
+// where the line begins (so that an undone replacement can cut it again). 0, or after a failure the
+// listing cut back to `mark` and ADSC_LOG_WRITE reported.
+std::uint16_t listing_close_success(Listing& log, long& mark);
+
 // The reports of the failures that every operation shares; each sets report_code to its result and
 // returns it.
 std::uint16_t report_dup_failure(const std::string& dup_name);      // ADSC_DUP_WRITE
