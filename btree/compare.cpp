@@ -1,5 +1,4 @@
 // Key comparisons, the entry writer and the library's shared work buffers.
-#include <bit>
 #include <cstring>
 
 #include "btree/slot.h"
@@ -12,19 +11,9 @@ int ix_compare_bytes(const std::uint8_t* stored, const std::uint8_t* search, int
     return order < 0 ? 0 : order > 0 ? 2 : 1;
 }
 
-namespace {
-
-double read_double(const std::uint8_t* bytes) {
-    std::span<const std::uint8_t> in(bytes, 8);
-    std::uint64_t bits = coding::get_u32le(in, 0) | (std::uint64_t{coding::get_u32le(in, 4)} << 32);
-    return std::bit_cast<double>(bits);
-}
-
-}  // namespace
-
 int ix_compare_doubles(const std::uint8_t* stored, const std::uint8_t* search, int /*key_length*/) {
-    double a = read_double(stored);
-    double b = read_double(search);
+    double a = coding::get_f64le({stored, 8}, 0);
+    double b = coding::get_f64le({search, 8}, 0);
     if (a > b) return 2;
     if (a == b) return 1;
     return 0;

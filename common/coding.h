@@ -2,6 +2,7 @@
 // Every number that meets the disk goes through these helpers; no struct is ever copied to a file.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,12 @@ inline std::int16_t get_i16le(std::span<const std::uint8_t> in, std::size_t at) 
 
 inline std::int32_t get_i32le(std::span<const std::uint8_t> in, std::size_t at) {
     return static_cast<std::int32_t>(get_u32le(in, at));
+}
+
+// An 8-byte little-endian IEEE 754 double.
+inline double get_f64le(std::span<const std::uint8_t> in, std::size_t at) {
+    const std::uint64_t bits = get_u32le(in, at) | (std::uint64_t{get_u32le(in, at + 4)} << 32);
+    return std::bit_cast<double>(bits);
 }
 
 }  // namespace coding

@@ -30,18 +30,6 @@ std::string instruction_name(std::uint8_t code) {
     return "code " + hex(code, 2);
 }
 
-struct Header {
-    std::uint16_t magic, dirsize, fatsize, dirused, blocksz;
-    std::uint32_t dirloc, fatloc;
-};
-
-Header decode_header(std::span<const std::uint8_t> raw) {
-    return {coding::get_u16le(raw, kHeaderMagic),    coding::get_u16le(raw, kHeaderDirSize),
-            coding::get_u16le(raw, kHeaderFatSize),  coding::get_u16le(raw, kHeaderDirUsed),
-            coding::get_u16le(raw, kHeaderBlockSize), coding::get_u32le(raw, kHeaderDirLoc),
-            coding::get_u32le(raw, kHeaderFatLoc)};
-}
-
 class StoreChecker {
 public:
     StoreChecker(Source& source, FileReport& report) : src_(source), report_(report) {}
@@ -55,7 +43,7 @@ public:
         }
         std::array<std::uint8_t, CMT_HEADER_SIZE> raw{};
         if (!src_.read_at(0, raw)) return r_;
-        h_ = decode_header(raw);
+        h_ = cmt_decode_header(raw);
         if (h_.magic != CMT_MAGIC) {
             header("magic is " + hex(h_.magic, 4) + ", not " + hex(CMT_MAGIC, 4) + ": this is no rung comment store");
             return r_;
@@ -386,7 +374,7 @@ private:
     Source& src_;
     FileReport& report_;
     StoreResult r_;
-    Header h_{};
+    CmtHeader h_{};
     std::uint32_t bs_ = 0;
     std::uint32_t entries_ = 0;
     std::uint32_t dir_from_ = 0, dir_to_ = 0, fat_from_ = 0, fat_to_ = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "btree/format.h"
+#include "btree/index.h"
 #include "plc2/address.h"
 #include "tools/plc2check/bits.h"
 
@@ -16,12 +17,6 @@ constexpr std::uint64_t kPage = IX_PAGE_SIZE;
 constexpr int kTitleRoom = 450;  // title bytes and its zero byte
 // Pages whose offsets the format's 32-bit file offsets can reach.
 constexpr std::uint64_t kMaxPages = (std::uint64_t{1} << 32) / kPage;
-
-double read_double(const std::uint8_t* bytes) {
-    std::span<const std::uint8_t> in(bytes, 8);
-    std::uint64_t bits = coding::get_u32le(in, 0) | (std::uint64_t{coding::get_u32le(in, 4)} << 32);
-    return std::bit_cast<double>(bits);
-}
 
 std::string page_range(std::uint64_t from, std::uint64_t to) {
     return from == to ? "page " + num(from) : "pages " + num(from) + " to " + num(to);
@@ -308,20 +303,17 @@ KeyOrder::KeyOrder(const IndexHeader& header)
              (header.key_type == ixfmt::kTypeUser && header.key_length == static_cast<int>(PLC2_KEY_SIZE))) {}
 
 int KeyOrder::compare(const std::uint8_t* a, const std::uint8_t* b) const {
-    if (type_ == ixfmt::kTypeDoubles) {
-        double x = read_double(a), y = read_double(b);
-        return x > y ? 1 : x == y ? 0 : -1;  // as the index library: anything else counts as less
-    }
+    // The index library's comparisons answer 0 (less), 1 (equal) or 2 (greater).
+    if (type_ == ixfmt::kTypeDoubles) return ix_compare_doubles(a, b, length_) - 1;
     if (type_ == ixfmt::kTypeUser && length_ == static_cast<int>(PLC2_KEY_SIZE))
         return compare_plc2_address(a, b, length_) - 1;
-    int c = std::memcmp(a, b, static_cast<std::size_t>(length_));
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    return ix_compare_bytes(a, b, length_) - 1;
 }
 
 std::string KeyOrder::text(const std::uint8_t* key) const {
     if (type_ == ixfmt::kTypeDoubles && length_ == 8) {
         char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%.17g", read_double(key));
+        std::snprintf(buffer, sizeof buffer, "%.17g", coding::get_f64le({key, 8}, 0));
         return buffer;
     }
     if (type_ == ixfmt::kTypeUser && length_ == static_cast<int>(PLC2_KEY_SIZE)) {
