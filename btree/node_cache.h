@@ -47,8 +47,6 @@ bool write_pages(IndexFile& ix, std::uint32_t first, const std::uint8_t* data, s
 // Writes a buffered node (in its buffer form) to its page; true when it was written whole.
 bool write_node(IndexFile& ix, std::uint32_t page, std::span<std::uint8_t> node);
 
-inline long page_offset(std::uint32_t page) { return static_cast<long>(page) * static_cast<long>(IX_PAGE_SIZE); }
-
 // The level that caches `page`, or -1.
 int cached_level(const IndexFile& ix, std::uint32_t page);
 

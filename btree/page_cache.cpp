@@ -26,8 +26,6 @@ std::size_t budget_bytes = IX_CACHE_BYTES;
 // Pages with memory in the caches of all open index files.
 std::size_t pages_held = 0;
 
-long offset_of(std::uint32_t page) { return static_cast<long>(page) * static_cast<long>(IX_PAGE_SIZE); }
-
 }  // namespace
 
 std::size_t ix_cache_budget() { return budget_bytes; }
@@ -173,11 +171,11 @@ bool PageCache::write_runs(plat::PagedFile& file, std::uint32_t* slots, std::siz
         const std::uint32_t first = page_[slots[written]];
         bool ok = false;
         if (end - written == 1) {
-            ok = file.write_at(offset_of(first), bytes_of(slots[written]), IX_PAGE_SIZE);
+            ok = file.write_at(page_offset(first), bytes_of(slots[written]), IX_PAGE_SIZE);
         } else {
             for (std::size_t k = written; k < end; ++k)
                 std::memcpy(run_.get() + (k - written) * IX_PAGE_SIZE, bytes_of(slots[k]), IX_PAGE_SIZE);
-            ok = file.write_at(offset_of(first), run_.get(), (end - written) * IX_PAGE_SIZE);
+            ok = file.write_at(page_offset(first), run_.get(), (end - written) * IX_PAGE_SIZE);
         }
         if (!ok) return false;
         for (std::size_t k = written; k < end; ++k) flags_[slots[k]] &= static_cast<std::uint8_t>(~kDirty);
@@ -248,7 +246,7 @@ void PageCache::keep(std::uint32_t page, const std::uint8_t* data) {
 
 bool PageCache::write(plat::PagedFile& file, std::uint32_t first, const std::uint8_t* data, std::size_t count) {
     if (count > kMaxPagesPerWrite || !set_up())
-        return file.write_at(offset_of(first), data, count * IX_PAGE_SIZE);
+        return file.write_at(page_offset(first), data, count * IX_PAGE_SIZE);
     // Every page gets its slot before any is changed, so that a failed eviction changes nothing. A
     // page that gets none (no memory for it) goes to the file now.
     std::array<std::uint32_t, kMaxPagesPerWrite> slots{};
@@ -268,7 +266,7 @@ bool PageCache::write(plat::PagedFile& file, std::uint32_t first, const std::uin
     }
     for (std::size_t k = 0; k < had && ok; ++k) {
         if (slots[k] == kNone)
-            ok = file.write_at(offset_of(first + static_cast<std::uint32_t>(k)), data + k * IX_PAGE_SIZE, IX_PAGE_SIZE);
+            ok = file.write_at(page_offset(first + static_cast<std::uint32_t>(k)), data + k * IX_PAGE_SIZE, IX_PAGE_SIZE);
     }
     for (std::size_t k = 0; k < had; ++k) {
         const std::uint32_t slot = slots[k];

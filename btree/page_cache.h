@@ -20,9 +20,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "btree/index.h"
 #include "platform/paged_file.h"
 
 namespace ix {
+
+// The byte offset of page `page` in the index file.
+inline long page_offset(std::uint32_t page) { return static_cast<long>(page) * static_cast<long>(IX_PAGE_SIZE); }
 
 class PageCache {
 public:

@@ -35,16 +35,11 @@ std::uint32_t fnv1a(std::string_view bytes) {
     return h;
 }
 
-std::string last_component(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // `path` as the intent records it: its last component when it lies in the intent's folder, else
 // from the root. Empty when it cannot be recorded.
 std::string recorded_name(const std::string& path, const std::string& intent_folder) {
     if (path.find_first_of("\t\n") != std::string::npos) return "";
-    if (folder_of(path) == intent_folder) return last_component(path);
+    if (folder_of(path) == intent_folder) return name_of(path);
     return absolute_path(path);
 }
 

@@ -43,6 +43,11 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool sync_directory_of(const std::string& path) {
     const std::string folder = folder_of(path);
     const char* dir = folder.empty() ? "." : folder.c_str();

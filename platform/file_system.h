@@ -28,6 +28,8 @@ bool sync_directory_of(const std::string& path);
 // The folder part of `path`: everything before its last '/', "/" for a file in the root, "" for a
 // bare name (the current folder).
 std::string folder_of(const std::string& path);
+// The last component of `path`: everything after its last '/' (the whole of a bare name).
+std::string name_of(const std::string& path);
 
 // `path` from the root: as it is when it starts with '/', else the current folder joined with it.
 // Empty when the current folder cannot be found.

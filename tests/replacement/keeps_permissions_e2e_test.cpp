@@ -20,8 +20,8 @@ using testsupport::write_file;
 namespace {
 
 // Owner and group the replaced files are given first, when the test runs as root.
-constexpr uid_t kOtherOwner = 65534;
-constexpr gid_t kOtherGroup = 65534;
+constexpr uid_t kOtherOwner = testsupport::kUnprivilegedUser;
+constexpr gid_t kOtherGroup = testsupport::kUnprivilegedGroup;
 
 bool may_change_owner() { return ::geteuid() == 0; }
 

@@ -6,14 +6,11 @@
 #include <map>
 #include <utility>
 
+#include "platform/file_system.h"
+
 namespace testsupport {
 
 namespace {
-
-std::string last_component(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 int resolve(int ordinal, unsigned of) { return ordinal >= 0 ? ordinal : static_cast<int>(of) + 1 + ordinal; }
 
@@ -35,7 +32,7 @@ std::vector<Step> record_steps(const std::function<void()>& run) {
     std::map<std::pair<int, std::string>, unsigned> seen;
     for (const plat::fault::Call& c : calls) {
         for (unsigned i = 0; i < c.count; ++i) {
-            Step s{c.op, c.first + i, last_component(c.file), last_component(c.to), 0, 0};
+            Step s{c.op, c.first + i, plat::name_of(c.file), plat::name_of(c.to), 0, 0};
             s.ordinal = ++seen[{static_cast<int>(c.op), s.file}];
             steps.push_back(std::move(s));
         }
