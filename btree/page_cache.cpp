@@ -140,22 +140,32 @@ void PageCache::drop(std::uint32_t slot) {
     --used_;
 }
 
-// A clean page that the clock passes unreferenced leaves the cache; its slot is returned (kNone when
-// a sweep found none).
-std::uint32_t PageCache::clean_victim() {
-    if (used_ == 0) return kNone;
-    for (std::size_t step = 0; step < 2 * grown_; ++step) {
+// Moves the clock's hand on to the next slot in use whose flags hold none of `skip` and that was not
+// used since the hand last passed it (the slots that were lose that mark on the way). kNone once
+// `steps`, counted over the calls of one search, reaches two sweeps of the slots.
+std::uint32_t PageCache::next_unreferenced(std::uint8_t skip, std::size_t& steps) {
+    while (steps < 2 * grown_) {
+        ++steps;
         auto slot = static_cast<std::uint32_t>(hand_);
         hand_ = (hand_ + 1) % grown_;
-        if (page_[slot] == 0 || (flags_[slot] & (kDirty | kPinned)) != 0) continue;
+        if (page_[slot] == 0 || (flags_[slot] & skip) != 0) continue;
         if ((flags_[slot] & kReferenced) != 0) {
             flags_[slot] &= static_cast<std::uint8_t>(~kReferenced);
             continue;
         }
-        drop(slot);
         return slot;
     }
     return kNone;
+}
+
+// A clean page that the clock passes unreferenced leaves the cache; its slot is returned (kNone when
+// a sweep found none).
+std::uint32_t PageCache::clean_victim() {
+    if (used_ == 0) return kNone;
+    std::size_t steps = 0;
+    const std::uint32_t slot = next_unreferenced(kDirty | kPinned, steps);
+    if (slot != kNone) drop(slot);
+    return slot;
 }
 
 // Writes the dirty pages of `slots` (sorted by page), runs of consecutive pages in one write each,
@@ -192,14 +202,10 @@ bool PageCache::evict_batch(plat::PagedFile& file) {
     const std::size_t batch = std::max<std::size_t>(1, used_ / kEvictShare);
     std::uint32_t* victims = free_.get();
     std::size_t n = 0;
-    for (std::size_t step = 0; step < 2 * grown_ && n < batch; ++step) {
-        auto slot = static_cast<std::uint32_t>(hand_);
-        hand_ = (hand_ + 1) % grown_;
-        if (page_[slot] == 0 || (flags_[slot] & kPinned) != 0) continue;
-        if ((flags_[slot] & kReferenced) != 0) {
-            flags_[slot] &= static_cast<std::uint8_t>(~kReferenced);
-            continue;
-        }
+    std::size_t steps = 0;
+    while (n < batch) {
+        const std::uint32_t slot = next_unreferenced(kPinned, steps);
+        if (slot == kNone) break;
         flags_[slot] |= kPinned;  // the hand may come round to it again
         victims[n++] = slot;
     }

@@ -63,6 +63,7 @@ private:
     bool set_up();
     bool grow();
     std::uint32_t free_slot();
+    std::uint32_t next_unreferenced(std::uint8_t skip, std::size_t& steps);
     std::uint32_t clean_victim();
     bool evict_batch(plat::PagedFile& file);
     bool write_runs(plat::PagedFile& file, std::uint32_t* slots, std::size_t n, std::size_t& written);
