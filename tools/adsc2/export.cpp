@@ -4,9 +4,8 @@
 // of one key give the record of its first pair twice. A damaged index may name only part of the data
 // file: the export then fails rather than replace B.PRN with a part of the database.
 #include <cstdio>
-#include <memory>
-#include <new>
 
+#include "common/bit_set.h"
 #include "common/file_names.h"
 #include "common/report.h"
 #include "platform/work_file.h"
@@ -15,32 +14,12 @@
 
 namespace {
 
-// The record numbers 1..n that the index names.
-class RecordSet {
-public:
-    bool reserve(std::uint32_t n) {
-        size_ = n;
-        bits_.reset(new (std::nothrow) std::uint8_t[n / 8 + 1]());
-        return bits_ != nullptr;
-    }
-    void add(std::int32_t r) {
-        if (r >= 1 && static_cast<std::uint32_t>(r) <= size_) bits_[bit(r) / 8] |= mask(r);
-    }
-    bool has(std::uint32_t r) const { return (bits_[bit(r) / 8] & mask(r)) != 0; }
-    std::uint32_t size() const { return size_; }
-
-private:
-    static std::uint32_t bit(std::int64_t r) { return static_cast<std::uint32_t>(r - 1); }
-    static std::uint8_t mask(std::int64_t r) { return static_cast<std::uint8_t>(1u << (bit(r) % 8)); }
-    std::unique_ptr<std::uint8_t[]> bits_;
-    std::uint32_t size_ = 0;
-};
-
-// Counts the live records of the data file that `indexed` lacks. DBF_OK, or the failing read's status.
-std::uint16_t count_unindexed(DbfFile data, const RecordSet& indexed, unsigned long& missing) {
+// Counts the live records of the data file that `indexed` lacks (bit r - 1 for record r). DBF_OK, or
+// the failing read's status.
+std::uint16_t count_unindexed(DbfFile data, const BitSet& indexed, unsigned long& missing) {
     missing = 0;
     for (std::uint32_t r = 1; r <= indexed.size(); ++r) {
-        if (indexed.has(r)) continue;
+        if (indexed.test(r - 1)) continue;
         DescriptorRecord record;
         bool deleted = false;
         if (std::uint16_t st = dbf_read(data, r, record, deleted)) return st;
@@ -74,9 +53,9 @@ std::uint16_t run_export(const std::string& base) {
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
     if (std::uint16_t open = desc_open_files(dbf, an2, data, index); open != 0) result = report_open_failure(open, base);
-    RecordSet indexed;
+    BitSet indexed;  // the records the index names
     std::uint32_t held = 0;
-    if (result == 0 && (dbf_records_held(data, held) != DBF_OK || !indexed.reserve(held))) {
+    if (result == 0 && (dbf_records_held(data, held) != DBF_OK || !indexed.allocate(held))) {
         report_code = ADSC_EXPORT_NO_MEMORY;
         report_error("Not enough memory for the records of \"%s\"", dbf.c_str());
         result = ADSC_EXPORT_NO_MEMORY;
@@ -90,7 +69,7 @@ std::uint16_t run_export(const std::string& base) {
             result = report_walk_failure(ADSC_EXPORT_NEXT_KEY, step, base);
             break;
         }
-        indexed.add(r);
+        if (r >= 1 && static_cast<std::uint32_t>(r) <= indexed.size()) indexed.set(static_cast<std::uint32_t>(r) - 1);
         DescriptorRecord record;
         bool deleted = false;
         if (dbf_fetch_keyed(data, index, key.data(), record, deleted) != 0) {

@@ -6,8 +6,8 @@
 #include <new>
 #include <optional>
 
+#include "common/bit_set.h"
 #include "dbase/descriptor.h"
-#include "tools/plc2check/bits.h"
 
 namespace p2check {
 

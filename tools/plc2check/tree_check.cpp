@@ -6,8 +6,8 @@
 
 #include "btree/format.h"
 #include "btree/index.h"
+#include "common/bit_set.h"
 #include "plc2/address.h"
-#include "tools/plc2check/bits.h"
 
 namespace p2check {
 

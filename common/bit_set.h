@@ -6,8 +6,6 @@
 #include <memory>
 #include <new>
 
-namespace p2check {
-
 class BitSet {
 public:
     // Allocates `n` clear bits; false when memory is short (the set is then empty).
@@ -32,5 +30,3 @@ private:
     std::unique_ptr<std::uint64_t[]> words_;
     std::uint64_t size_ = 0;
 };
-
-}  // namespace p2check
