@@ -2,6 +2,7 @@
 // database of that size could give, and never ends in success with records left out.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -181,6 +182,34 @@ TEST_F(Adsc2DamageTest, AnIndexHeaderThatIsNotADescriptorIndexIsRefused) {
             EXPECT_FALSE(exists(dir.file("PLANT.$RN")));
         }
     }
+}
+
+// The reports name the user's files as the run found them: in lower case when they are.
+TEST_F(Adsc2DamageTest, TheReportsNameTheFilesAsFound) {
+    import_words(100);
+    for (const std::string ext : {".DBF", ".AN2", ".DBT"}) {
+        std::string lower = ext;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (exists(dir.file("PLANT" + ext))) {
+            ASSERT_EQ(std::rename(dir.file("PLANT" + ext).c_str(), dir.file("plant" + lower).c_str()), 0);
+        }
+    }
+    const std::string an2 = file("plant.an2");
+    const std::uint32_t root = u32(an2, 0);
+    std::string cut = an2;  // the root names its first leaf
+    dbftest::put32(cut, 0, u32(an2, child_at(root, 1)));
+    put("plant.an2", cut);
+    RunResult r = adsc2({"-x", "plant"});
+    EXPECT_EQ(r.status, 34);
+    EXPECT_NE(r.err.find("live record(s) of plant.dbf; adsc2 -rn plant rebuilds the index"), std::string::npos)
+        << r.err;
+    std::string looping = an2;  // every child of the root names its first leaf
+    const int entries = static_cast<unsigned char>(an2[root * kPage]) + 1;
+    for (int i = 2; i <= entries; ++i) dbftest::put32(looping, child_at(root, i), u32(an2, child_at(root, 1)));
+    put("plant.an2", looping);
+    r = adsc2({"-x", "plant"});
+    EXPECT_EQ(r.status, 30);
+    EXPECT_NE(r.err.find("plant.an2 is damaged; adsc2 -rn plant rebuilds it"), std::string::npos) << r.err;
 }
 
 // The merge copies the database before it opens it: an index that is not there is reported as the

@@ -3,6 +3,7 @@
 // The walk fetches each record again through its key, so the lines follow the key order; two pairs
 // of one key give the record of its first pair twice. A damaged index may name only part of the data
 // file: the export then fails rather than replace B.PRN with a part of the database.
+#include <array>
 #include <cstdio>
 
 #include "common/bit_set.h"
@@ -52,7 +53,7 @@ std::uint16_t run_export(const std::string& base) {
     std::uint16_t result = 0;
     DbfFile data = nullptr;
     IndexFile* index = nullptr;
-    if (std::uint16_t open = desc_open_files(dbf, an2, data, index); open != 0) result = report_open_failure(open, base);
+    if (std::uint16_t open = desc_open_files(dbf, an2, data, index); open != 0) result = report_open_failure(open, an2, base);
     BitSet indexed;  // the records the index names
     std::uint32_t held = 0;
     if (result == 0 && (dbf_records_held(data, held) != DBF_OK || !indexed.allocate(held))) {
@@ -66,7 +67,7 @@ std::uint16_t run_export(const std::string& base) {
         int step = ix_next(index, key.data(), r);
         if (step == IX_AFTER_LAST) break;
         if (step != IX_OK) {
-            result = report_walk_failure(ADSC_EXPORT_NEXT_KEY, step, base);
+            result = report_walk_failure(ADSC_EXPORT_NEXT_KEY, step, an2, base);
             break;
         }
         if (r >= 1 && static_cast<std::uint32_t>(r) <= indexed.size()) indexed.set(static_cast<std::uint32_t>(r) - 1);
@@ -90,7 +91,7 @@ std::uint16_t run_export(const std::string& base) {
         } else if (missing > 0) {
             report_code = ADSC_EXPORT_UNINDEXED;
             report_error("Index lacks %lu live record(s) of %s; adsc2 -rn %s rebuilds the index", missing,
-                         replace_extension(".DBF", base).c_str(), base.c_str());
+                         dbf.c_str(), base.c_str());
             result = ADSC_EXPORT_UNINDEXED;
         }
     }

@@ -27,7 +27,7 @@ std::uint16_t copy_to_work(const std::string& source, plat::WorkFile& work, std:
         case plat::Copy::done: return 0;
         case plat::Copy::source_failed:
             db_error = open_code == DESC_OPEN_INDEX ? IX_R_OPEN_FILE : DBF_E_OPEN;
-            return report_open_failure(open_code, database);
+            return report_open_failure(open_code, work.target(), database);
         case plat::Copy::target_failed: break;
     }
     report_code = ADSC_WORK_COPY;
@@ -74,7 +74,7 @@ std::uint16_t run_merge(const std::string& database, const std::string& sdf, boo
     plat::StreamFile in_file;
     if (result == 0) {
         if (std::uint16_t open = desc_open_files(new_dbf.path(), new_an2.path(), data, index); open != 0) {
-            result = report_open_failure(open, database);
+            result = report_open_failure(open, an2, database);
         } else if (in_file = plat::StreamFile::open(prn, plat::Mode::read); !in_file) {
             report_code = ADSC_MERGE_SDF_OPEN;
             report_error("Unable to open SDF file \"%s\"", prn.c_str());

@@ -47,22 +47,23 @@ bool index_damaged(std::uint16_t reason) {
 
 }  // namespace
 
-std::uint16_t report_open_failure(std::uint16_t open, const std::string& base) {
+std::uint16_t report_open_failure(std::uint16_t open, const std::string& index_name, const std::string& base) {
     const bool rebuildable = open == DESC_OPEN_INDEX && db_error != IX_R_OPEN_NO_SLOT && db_error != IX_R_OPEN_MEMORY;
     if (!rebuildable) {
         report_error("Unable to open DBase files");
         return open;
     }
     report_error("Unable to open DBase files: index %s is missing or damaged; adsc2 -rn %s rebuilds it",
-                 replace_extension(".AN2", base).c_str(), base.c_str());
+                 index_name.c_str(), base.c_str());
     return open;
 }
 
-std::uint16_t report_walk_failure(std::uint16_t code, int status, const std::string& base) {
+std::uint16_t report_walk_failure(std::uint16_t code, int status, const std::string& index_name,
+                                  const std::string& base) {
     report_code = code;
     if (status == IX_FAILED && index_damaged(db_error)) {
         report_error("Unable to read next key of index file: %s is damaged; adsc2 -rn %s rebuilds it",
-                     replace_extension(".AN2", base).c_str(), base.c_str());
+                     index_name.c_str(), base.c_str());
     } else {
         report_error("Unable to read next key of index file");
     }

@@ -56,13 +56,14 @@ std::uint16_t report_listing_failure(const std::string& log_name);  // ADSC_LOG_
 std::uint16_t report_close_failure();                               // DESC_CLOSE_FAILED
 
 // Reports a database that desc_open could not open (its result `open`, 410 or 411) and returns
-// `open`. When the index is missing, damaged or not a descriptor index, the report says that
-// `adsc2 -rn <base>` rebuilds it from the data file.
-std::uint16_t report_open_failure(std::uint16_t open, const std::string& base);
+// `open`. When the index is missing, damaged or not a descriptor index, the report names it
+// (`index_name`, the user's file) and says that `adsc2 -rn <base>` rebuilds it from the data file.
+std::uint16_t report_open_failure(std::uint16_t open, const std::string& index_name, const std::string& base);
 
 // Reports a failed step of the index walk (`status` from ix_next) as ERROR=`code` and returns `code`;
-// when the index is damaged the report names `adsc2 -rn <base>`.
-std::uint16_t report_walk_failure(std::uint16_t code, int status, const std::string& base);
+// when the index is damaged the report names it (`index_name`) and `adsc2 -rn <base>`.
+std::uint16_t report_walk_failure(std::uint16_t code, int status, const std::string& index_name,
+                                  const std::string& base);
 
 // Shows "Record insert failure (%d)" and friends: sets report_code to `code`, reports, returns it.
 std::uint16_t report_failure(std::uint16_t code, const char* message);
