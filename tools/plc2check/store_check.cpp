@@ -166,7 +166,10 @@ private:
                 continue;
             }
             std::uint32_t length = 0;
-            if (walk(i, static_cast<std::uint32_t>(first), length)) check_text(i, static_cast<std::uint32_t>(first), length);
+            if (walk(i, static_cast<std::uint32_t>(first), length)) {
+                lengths_.push_back(length);
+                check_text(i, static_cast<std::uint32_t>(first), length);
+            }
             if (src_.failed()) return;
         }
     }
@@ -355,19 +358,9 @@ private:
     }
 
     // What rnote2 -d would take off: it copies every comment into a new store of the same block size.
+    // Run only over sound chains, whose lengths the walk has noted in directory order.
     void predict_rebuild(std::uint64_t size) {
-        std::vector<std::uint32_t> lengths;
-        for (std::uint32_t i = 0; i < h_.dirused; ++i) {
-            const std::int16_t first = coding::get_i16le(entry(i), kEntryFat1st);
-            if (first <= 0) continue;
-            std::uint32_t length = 0;
-            for (std::uint32_t b = static_cast<std::uint32_t>(first);; b = static_cast<std::uint32_t>(fat_[b])) {
-                length += bytes_in(fat_[b]);
-                if (fat_[b] < 0) break;
-            }
-            lengths.push_back(length);
-        }
-        const std::uint64_t rebuilt = rebuilt_store_length(bs_, h_.fatsize / bs_, lengths);
+        const std::uint64_t rebuilt = rebuilt_store_length(bs_, h_.fatsize / bs_, lengths_);
         if (rebuilt != 0 && rebuilt < size) r_.rebuild_saves = size - rebuilt;
     }
 
@@ -375,6 +368,7 @@ private:
     FileReport& report_;
     StoreResult r_;
     CmtHeader h_{};
+    std::vector<std::uint32_t> lengths_;  // of the comments whose chains are sound, in directory order
     std::uint32_t bs_ = 0;
     std::uint32_t entries_ = 0;
     std::uint32_t dir_from_ = 0, dir_to_ = 0, fat_from_ = 0, fat_to_ = 0;
