@@ -73,6 +73,12 @@ public:
         return false;
     }
 
+    // Cuts (or extends) the file to `length` bytes and syncs it: a truncate call, then a sync call.
+    bool truncate_synced(long length) {
+        return run(Op::truncate, [&](const SystemCalls& sys) { return sys.truncate(length); }) &&
+               run(Op::sync, [](const SystemCalls& sys) { return sys.sync(); });
+    }
+
     // One call of kind close; true when the system closed the descriptor cleanly. The descriptor is
     // released in every case, also when the call was faulted.
     bool close() {

@@ -69,8 +69,7 @@ bool PagedFile::sync() {
 }
 
 bool PagedFile::truncate(long length) {
-    return flush() && file_.run(Op::truncate, [&](const SystemCalls& sys) { return sys.truncate(length); }) &&
-           file_.run(Op::sync, [](const SystemCalls& sys) { return sys.sync(); });
+    return flush() && file_.truncate_synced(length);
 }
 
 bool PagedFile::close() {

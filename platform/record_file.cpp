@@ -127,10 +127,9 @@ bool RecordFile::sync() {
 }
 
 bool RecordFile::truncate(long length) {
-    return flush() && file_.run(Op::truncate, [&](const SystemCalls& sys) {
-        held_ = 0;  // what was read ahead may be gone
-        return sys.truncate(length);
-    }) && file_.run(Op::sync, [](const SystemCalls& sys) { return sys.sync(); });
+    if (!flush()) return false;
+    held_ = 0;  // what was read ahead may be gone
+    return file_.truncate_synced(length);
 }
 
 bool RecordFile::close() {
