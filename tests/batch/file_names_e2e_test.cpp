@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/msgstrip/lob_test_data.h"
 
 using testsupport::read_file;
 using testsupport::RunResult;
@@ -32,12 +33,8 @@ std::string sdf_line(const std::string& address, const std::string& tag) {
     return "\"" + address + "\",\"" + tag + "\",\"\",\"\",\"\",\"\",\"\",\"N\",\"\",\"\",\"\",\"\",\"\"\r\n";
 }
 
-std::string u16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string lob_record(unsigned char type, const std::string& data) {
-    return std::string(1, char(type)) + u16(unsigned(data.size())) + data + u16(unsigned(data.size()));
-}
-const std::string kStripped = u16(0x0CDC) + lob_record(1, "rung");
-const std::string kLob = kStripped + lob_record(0xA9, "messages");
+const std::string kStripped = lobtest::kSignature + lobtest::record(1, "rung");
+const std::string kLob = kStripped + lobtest::record(0xA9, "messages");
 
 class FileNames : public ::testing::Test {
 public:  // the cases of a table set their folders up through these

@@ -18,7 +18,9 @@
 #include "tests/support/fault_steps.h"
 #include "tests/support/test_support.h"
 #include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/adsc2_test_util.h"
 #include "tools/keybuild/keybuild.h"
+#include "tools/msgstrip/lob_test_data.h"
 #include "tools/msgstrip/strip.h"
 #include "tools/rnote2/operations.h"
 
@@ -31,15 +33,6 @@ using testsupport::write_file;
 namespace {
 
 const std::string kGct = "**HEADER**XIC RNG: 12 010/04\nfirst line\n**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
-
-std::string sdf_line(const std::string& address, const std::string& tag) {
-    return "\"" + address + "\",\"" + tag + "\",\"T1\",\"\",\"\",\"\",\"\",\"N\",\"DR\",\"XIC\",\"\",\"\",\"\"\r\n";
-}
-
-std::string u16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string lob_record(unsigned char type, const std::string& data) {
-    return std::string(1, char(type)) + u16(unsigned(data.size())) + data + u16(unsigned(data.size()));
-}
 
 class ExitStatusTest : public ::testing::Test {
 protected:
@@ -128,7 +121,7 @@ TEST_F(ExitStatusTest, Rnote2ExitsWithTheLowByteOfItsCodeOr255) {
 
 TEST_F(ExitStatusTest, Adsc2ExitsWithTheLowByteOfItsCode) {
     const std::string base = dir.file("PLANT");
-    write_file("PLANT.PRN", sdf_line("010/07", "PUMP") + sdf_line("020/01", "VALVE"));
+    write_file("PLANT.PRN", adsc2test::written_line("010/07", "PUMP") + adsc2test::written_line("020/01", "VALVE"));
     ChildResult r = run_main(adsc2_main, "adsc2", {"-in", "PLANT"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string data = testsupport::read_file("PLANT.DBF");
@@ -139,7 +132,7 @@ TEST_F(ExitStatusTest, Adsc2ExitsWithTheLowByteOfItsCode) {
     };
 
     // The data file cannot be closed at the end of a merge: 431 exits with 175.
-    write_file("NEW.PRN", sdf_line("030/00", "MORE"));
+    write_file("NEW.PRN", adsc2test::written_line("030/00", "MORE"));
     // The merge works on the copy PLANT.$BF: its close after the last record.
     const unsigned data_close = call_number([&] { return int{run_merge(base, dir.file("NEW"), true)}; }, Op::close,
                                             "PLANT.$BF", -2);
@@ -171,7 +164,7 @@ TEST_F(ExitStatusTest, KeybuildMsgstripAndKolpixExitWithTheirStatus) {
     EXPECT_EQ(run_main(keybuild_main, "keybuild", {"h.hlp"}).status, 1);
     EXPECT_EQ(run_main(keybuild_main, "keybuild", {"h.hlp", "h.ndx"}).status, 0);
 
-    write_file("P.LOB", u16(0x0CDC) + lob_record(1, "rung") + lob_record(0xA9, "messages"));
+    write_file("P.LOB", lobtest::kSignature + lobtest::record(1, "rung") + lobtest::record(0xA9, "messages"));
     r = run_main(msgstrip_main, "msgstrip", {"P"}, Op::rename, 1);
     EXPECT_EQ(r.status, 5);
     EXPECT_TRUE(r.err.ends_with("\nFile processing was aborted. ec= 5")) << r.err;

@@ -9,6 +9,7 @@
 #include "tests/programs/mains.h"
 #include "tests/support/child_run.h"
 #include "tests/support/test_support.h"
+#include "tools/msgstrip/lob_test_data.h"
 
 using testsupport::ChildResult;
 using testsupport::read_file;
@@ -17,15 +18,10 @@ using testsupport::write_file;
 
 namespace {
 
-std::string u16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string lob_record(unsigned char type, const std::string& data) {
-    return std::string(1, char(type)) + u16(unsigned(data.size())) + data + u16(unsigned(data.size()));
-}
-
 TEST(KillTest, MsgstripKilledAtAnyCallLeavesTheOldOrTheStrippedFile) {
     TempDir dir;
-    const std::string kept = u16(0x0CDC) + lob_record(1, "rung") + lob_record(2, std::string(60000, 'r'));
-    const std::string program = kept + lob_record(0xA9, "messages");
+    const std::string kept = lobtest::kSignature + lobtest::record(1, "rung") + lobtest::record(2, std::string(60000, 'r'));
+    const std::string program = kept + lobtest::record(0xA9, "messages");
     auto strip = [&](unsigned kill_at) {
         return testsupport::run_in_child(
             [&] {

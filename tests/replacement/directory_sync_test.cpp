@@ -21,8 +21,10 @@
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
 #include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/adsc2_test_util.h"
 #include "tools/adsc2/work_files.h"
 #include "tools/keybuild/keybuild.h"
+#include "tools/msgstrip/lob_test_data.h"
 #include "tools/msgstrip/strip.h"
 #include "tools/rnote2/gct.h"
 #include "tools/rnote2/operations.h"
@@ -40,15 +42,6 @@ const std::string kGct =
     "**HEADER**XIC RNG: 12 010/04\nfirst line\nsecond line\n"
     "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
 const std::string kMoreGct = "**HEADER**    RNG: 12\nadded to 12\n**HEADER**    RNG: 40\nnew one\n**END**\n";
-
-std::string sdf_line(const std::string& address, const std::string& tag) {
-    return "\"" + address + "\",\"" + tag + "\",\"T1\",\"\",\"\",\"\",\"\",\"N\",\"DR\",\"XIC\",\"\",\"\",\"\"\r\n";
-}
-
-std::string u16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string lob_record(unsigned char type, const std::string& data) {
-    return std::string(1, char(type)) + u16(unsigned(data.size())) + data + u16(unsigned(data.size()));
-}
 
 class DirectorySyncTest : public ::testing::Test {
 protected:
@@ -151,9 +144,9 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
          "\nUnable to replace " + dir.file("P.CMT") + ". err= 12"},
         {"adsc2 -in (a set of files)",
          [&](const TempDir& d) {
-             write_file(d.file("P.PRN"), sdf_line("030/00", "OLD"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("030/00", "OLD"));
              must(run_import(base, true));
-             write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("010/07", "PUMP 1") + adsc2test::written_line("020/01", "VALVE"));
          },
          [&] { return int{run_import(base, true)}; }, {"P.DBF", "P.AN2", "P.DBT", "P.DUP"}, ADSC_REPLACE,
          "\nERROR=56 Unable to replace \"" + dir.file("P.DUP") + "\" now: the next run on " + base +
@@ -161,7 +154,7 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
          2, true},
         {"adsc2 -x (stream)",
          [&](const TempDir& d) {
-             write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("010/07", "PUMP 1"));
              must(run_import(base, true));
              write_file(d.file("P.PRN"), "the old export\r\n");
          },
@@ -169,7 +162,7 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
          "\nERROR=56 Unable to replace \"" + dir.file("P.PRN") + "\""},
         {"adsc2 -rn (a set of files)",
          [&](const TempDir& d) {
-             write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("010/07", "PUMP 1") + adsc2test::written_line("020/01", "VALVE"));
              must(run_import(base, true));
          },
          [&] { return int{run_reindex(base, true)}; }, {"P.DBF", "P.AN2"}, ADSC_REPLACE,
@@ -194,7 +187,7 @@ TEST_F(DirectorySyncTest, AReplacementWhoseFolderCannotBeSyncedFails) {
          {"h.ndx"}, kKeybuildNotReplaced, "\nUnable to replace: '" + dir.file("h.ndx") + "'"},
         {"msgstrip (stream)",
          [&](const TempDir& d) {
-             write_file(d.file("P.LOB"), u16(0x0CDC) + lob_record(1, "rung") + lob_record(0xA9, "messages"));
+             write_file(d.file("P.LOB"), lobtest::kSignature + lobtest::record(1, "rung") + lobtest::record(0xA9, "messages"));
          },
          [&] { return strip_message_area(base); }, {"P.LOB"}, kMsgstripNotReplaced, ""},
     };

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/adsc2/adsc2_test_util.h"
+#include "tools/msgstrip/lob_test_data.h"
 
 using testsupport::read_file;
 using testsupport::RunResult;
@@ -31,16 +33,9 @@ const std::string kGct =
     "**HEADER**OTE RNG: 20 011/00\n" + std::string(300, 'x') + "\n**END**\n";
 const std::string kMoreGct = "**HEADER**    RNG: 12\nadded to 12\n**HEADER**    RNG: 40\nnew one\n**END**\n";
 
-std::string sdf_line(const std::string& address, const std::string& tag) {
-    return "\"" + address + "\",\"" + tag + "\",\"T1\",\"\",\"\",\"\",\"\",\"N\",\"DR\",\"XIC\",\"\",\"\",\"\"\r\n";
-}
-const std::string kPrn = sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE") + sdf_line("010/07", "AGAIN");
+const std::string kPrn = adsc2test::written_line("010/07", "PUMP 1") + adsc2test::written_line("020/01", "VALVE") + adsc2test::written_line("010/07", "AGAIN");
 
-std::string u16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string lob_record(unsigned char type, const std::string& data) {
-    return std::string(1, char(type)) + u16(unsigned(data.size())) + data + u16(unsigned(data.size()));
-}
-const std::string kLob = u16(0x0CDC) + lob_record(1, "rung") + lob_record(0xA9, "messages") + lob_record(2, "x");
+const std::string kLob = lobtest::kSignature + lobtest::record(1, "rung") + lobtest::record(0xA9, "messages") + lobtest::record(2, "x");
 
 struct Case {
     const char* what;
@@ -120,7 +115,7 @@ const std::vector<Case>& cases() {
          {"P.CMT"}, 0},
         {"adsc2 -in over a database", ADSC2_PATH, {"-in", "P"},
          [](const TempDir& d) {
-             write_file(d.file("P.PRN"), sdf_line("030/00", "OLD"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("030/00", "OLD"));
              must_run(d, ADSC2_PATH, {"-in", "P"});
              write_file(d.file("P.PRN"), kPrn);
          },

@@ -18,7 +18,9 @@
 #include "platform/fault.h"
 #include "tests/support/test_support.h"
 #include "tools/adsc2/adsc2.h"
+#include "tools/adsc2/adsc2_test_util.h"
 #include "tools/keybuild/keybuild.h"
+#include "tools/msgstrip/lob_test_data.h"
 #include "tools/msgstrip/strip.h"
 #include "tools/rnote2/operations.h"
 #include "tools/rnote2/wildcard.h"
@@ -34,15 +36,6 @@ const std::string kGct =
     "**HEADER**XIC RNG: 12 010/04\nfirst line\nsecond line\n"
     "**HEADER**    RNG: 0013\nrung 13 text\n**END**\n";
 const std::string kMoreGct = "**HEADER**    RNG: 12\nadded to 12\n**HEADER**    RNG: 40\nnew one\n**END**\n";
-
-std::string sdf_line(const std::string& address, const std::string& tag) {
-    return "\"" + address + "\",\"" + tag + "\",\"T1\",\"\",\"\",\"\",\"\",\"N\",\"DR\",\"XIC\",\"\",\"\",\"\"\r\n";
-}
-
-std::string u16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string lob_record(unsigned char type, const std::string& data) {
-    return std::string(1, char(type)) + u16(unsigned(data.size())) + data + u16(unsigned(data.size()));
-}
 
 struct Case {
     const char* what;
@@ -148,32 +141,32 @@ TEST_F(SyncOrderTest, EveryWorkFileIsSyncedAndClosedBeforeItsRename) {
         {"adsc2 -in over a database",
          [&](const TempDir& d) {
              // Duplicates in both, so that the old P.DUP is copied aside and the new one written.
-             write_file(d.file("P.PRN"), sdf_line("030/00", "OLD") + sdf_line("030/00", "OLDER"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("030/00", "OLD") + adsc2test::written_line("030/00", "OLDER"));
              must(run_import(base, true));
              write_file(d.file("P.PRN"),
-                        sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE") + sdf_line("010/07", "PUMP 2"));
+                        adsc2test::written_line("010/07", "PUMP 1") + adsc2test::written_line("020/01", "VALVE") + adsc2test::written_line("010/07", "PUMP 2"));
          },
          [&] { return int{run_import(base, true)}; }, 0,
          {{P + ".$UP", P + ".DUP"}, {P + ".$BT", P + ".DBT"}, {P + ".$N3", P + ".AN2"}, {P + ".$BF", P + ".DBF"}},
          {{P + ".$UB", P + ".DUP"}, {P + ".$TB", P + ".DBT"}, {P + ".$NB", P + ".AN2"}}},
         {"adsc2 -mn (copies)",
          [&](const TempDir& d) {
-             write_file(d.file("P.PRN"), sdf_line("030/00", "OLD"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("030/00", "OLD"));
              must(run_import(base, true));
-             write_file(d.file("N.PRN"), sdf_line("010/07", "PUMP 1") + sdf_line("030/00", "NEW"));
+             write_file(d.file("N.PRN"), adsc2test::written_line("010/07", "PUMP 1") + adsc2test::written_line("030/00", "NEW"));
          },
          [&] { return int{run_merge(base, dir.file("N"), true)}; }, 0,
          {{dir.file("N.$UP"), dir.file("N.DUP")}, {P + ".$N3", P + ".AN2"}, {P + ".$BF", P + ".DBF"}},
          {{P + ".$NB", P + ".AN2"}}},
         {"adsc2 -x",
          [&](const TempDir& d) {
-             write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("010/07", "PUMP 1"));
              must(run_import(base, true));
          },
          [&] { return int{run_export(base)}; }, 0, {{P + ".$RN", P + ".PRN"}}},
         {"adsc2 -rn",
          [&](const TempDir& d) {
-             write_file(d.file("P.PRN"), sdf_line("010/07", "PUMP 1") + sdf_line("020/01", "VALVE"));
+             write_file(d.file("P.PRN"), adsc2test::written_line("010/07", "PUMP 1") + adsc2test::written_line("020/01", "VALVE"));
              must(run_import(base, true));
          },
          [&] { return int{run_reindex(base, true)}; }, 0, {{P + ".$N3", P + ".AN2"}, {P + ".$BF", P + ".DBF"}},
@@ -186,7 +179,7 @@ TEST_F(SyncOrderTest, EveryWorkFileIsSyncedAndClosedBeforeItsRename) {
          build_index, 0, {{dir.file("h.$dx"), dir.file("h.ndx")}}},
         {"msgstrip",
          [&](const TempDir& d) {
-             write_file(d.file("P.LOB"), u16(0x0CDC) + lob_record(1, "rung") + lob_record(0xA9, "messages"));
+             write_file(d.file("P.LOB"), lobtest::kSignature + lobtest::record(1, "rung") + lobtest::record(0xA9, "messages"));
          },
          [&] { return strip_message_area(base); }, 0, {{P + ".$OB", P + ".LOB"}}},
     };
