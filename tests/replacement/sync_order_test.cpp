@@ -46,7 +46,6 @@ struct Case {
     std::vector<std::pair<std::string, std::string>> renames;
     // Backup copies -> the files they copy: each copy is on the disk before its file first changes.
     std::vector<std::pair<std::string, std::string>> copies = {};
-    std::vector<Op> failing = {};  // failed at their first call, to take a path that puts a copy back
 };
 
 void must(int status) { ASSERT_EQ(status, 0); }
@@ -192,7 +191,6 @@ TEST_F(SyncOrderTest, EveryWorkFileIsSyncedAndClosedBeforeItsRename) {
         });
         ASSERT_FALSE(HasFatalFailure()) << messages;
         plat::fault::reset();
-        for (Op op : c.failing) plat::fault::fail_at(op, 1);
         plat::fault::record(true);
         const int status = quietly(c.run);
         const std::vector<Call> calls = plat::fault::recorded();
