@@ -102,9 +102,7 @@ std::uint16_t dbf_append(DbfFile handle, std::span<const std::uint8_t> data) {
     if (data.size() < data_length(slot)) return DBF_OUT_OF_RANGE;  // the caller's buffer is too small
     // Behind a count that runs past the end of the file the new record would leave a gap of records
     // never written (and a count of 2^32 - 1 would give it number 0): refused before it is taken.
-    const std::int64_t append_at = static_cast<std::int64_t>(slot.header_length) +
-                                   static_cast<std::int64_t>(slot.record_count) * slot.record_length;
-    if (append_at > slot.file_end) return fail(DBF_FAILED, DBF_E_FLUSH_GAP);
+    if (dbf_records_end(slot) > slot.file_end) return fail(DBF_FAILED, DBF_E_FLUSH_GAP);
     std::uint32_t n = count + 1;
     if (!slot.window) {
         if (dbf_allocate_window(slot) != DBF_OK) return DBF_FAILED;

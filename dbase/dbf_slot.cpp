@@ -10,6 +10,11 @@
 
 std::array<DbfSlot, DBF_MAX_OPEN> dbf_slots;
 
+std::int64_t dbf_records_end(const DbfSlot& slot) {
+    return static_cast<std::int64_t>(slot.header_length) +
+           static_cast<std::int64_t>(slot.record_count) * static_cast<std::int64_t>(slot.record_length);
+}
+
 std::int64_t dbf_record_offset(const DbfSlot& slot, std::uint32_t r) {
     std::int64_t offset =
         slot.header_length + (static_cast<std::int64_t>(r) - 1) * static_cast<std::int64_t>(slot.record_length);
@@ -67,8 +72,7 @@ std::uint16_t dbf_flush(DbfFile handle) {
     std::size_t bytes = static_cast<std::size_t>(slot.window_count) * slot.record_length;
     std::int64_t offset = 0;
     if (slot.state == WINDOW_APPEND) {
-        offset = static_cast<std::int64_t>(slot.header_length) +
-                 static_cast<std::int64_t>(slot.record_count) * slot.record_length;
+        offset = dbf_records_end(slot);
         // A count that runs past the end of the file would leave a gap of records never written.
         if (offset > slot.file_end) {
             dbf_drop_window(slot);

@@ -38,6 +38,9 @@ inline constexpr std::int64_t DBF_MAX_OFFSET = 0x7FFFFFFF;
 
 // Offset of record r (from 1); -1 when it lies beyond the offsets we seek to.
 std::int64_t dbf_record_offset(const DbfSlot& slot, std::uint32_t r);
+// Offset just past the records the header counts: where the next appended record goes. Beyond the
+// file's end when the count runs past it.
+std::int64_t dbf_records_end(const DbfSlot& slot);
 // True when the window holds records that are not yet in the file (states WINDOW_APPEND and
 // WINDOW_DIRTY with records in the window).
 bool dbf_window_pending(const DbfSlot& slot);
